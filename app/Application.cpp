@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#include "app/Application.h"
+
+#include "platform/FailureHandler.h"
+#include "platform/Ui.h"
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
+{
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const platform::Failure &failure) {
+        unhandled(failure);
+    } catch (const std::exception &error) {
+        unhandled(platform::Failure(platform::failure::Unexpected, QString::fromLocal8Bit(error.what())));
+    }
+    return false;
+}
+
+void Application::unhandled(const platform::Failure &failure)
+{
+    if (ui_) {
+        ui_->message(platform::runTimeErrorText(failure));
+        ui_->endProgram(1);
+    } else {
+        QCoreApplication::exit(1);
+    }
+}

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "app/ListBox.h"
+
+#include <QStringListModel>
+
+ListBox::ListBox(QWidget *parent) : QListView(parent), model_(new QStringListModel(this))
+{
+    setModel(model_);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true); // lets the view lay out 20,000 entries without measuring each
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!filling_)
+            emit userSelected();
+    });
+}
+
+void ListBox::setEntries(QStringList entries)
+{
+    filling_ = true;
+    model_->setStringList(std::move(entries));
+    selectionModel()->clear();
+    filling_ = false;
+}
+
+QStringList ListBox::entries() const
+{
+    return model_->stringList();
+}
+
+int ListBox::count() const
+{
+    return model_->rowCount();
+}
+
+bool ListBox::hasSelection() const
+{
+    return selectionModel()->hasSelection();
+}
+
+int ListBox::selectedRow() const
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QString ListBox::selectedText() const
+{
+    const int row = selectedRow();
+    return row < 0 ? QString() : model_->index(row).data().toString();
+}
+
+void ListBox::selectRow(int row)
+{
+    if (row < 0)
+        selectionModel()->clearSelection();
+    else
+        selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::ClearAndSelect);
+}
+
+QModelIndex ListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // With nothing selected, the first arrow key selects the first entry, even where the
+    // view has already put its current index on another one.
+    if (!hasSelection() && model_->rowCount() > 0 &&
+        (action == MoveDown || action == MoveNext || action == MoveUp || action == MovePrevious))
+        return model_->index(0);
+    return QListView::moveCursor(action, modifiers);
+}

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// A list box of plain text entries, one selected at a time, kept in the order added.
+#pragma once
+
+#include <QListView>
+#include <QStringList>
+
+class QStringListModel;
+
+/// Entries are set all at once, which is what fills 20,000 of them quickly. userSelected()
+/// is emitted only when the user changes the selection, with the mouse or the keyboard;
+/// filling or clearing the list is no selection.
+class ListBox : public QListView {
+    Q_OBJECT
+public:
+    explicit ListBox(QWidget *parent = nullptr);
+
+    void setEntries(QStringList entries);
+    void clear() { setEntries({}); }
+    QStringList entries() const;
+    int count() const;
+
+    bool hasSelection() const;
+    /// The selected entry's text; empty when none is selected.
+    QString selectedText() const;
+    int selectedRow() const;
+    /// Selects `row` as the user would (-1 selects nothing); emits userSelected().
+    void selectRow(int row);
+
+signals:
+    void userSelected();
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    QStringListModel *model_ = nullptr;
+    bool filling_ = false;
+};

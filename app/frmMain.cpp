@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: MIT
+#include "app/frmMain.h"
+
+#include "app/ListBox.h"
+#include "platform/Twips.h"
+#include "directory/RowSet.h"
+#include "directory/module1.h"
+#include "lists/ListOperations.h"
+#include "platform/FailureHandler.h"
+#include "platform/Ui.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPushButton>
+
+using directory::CursorLocation;
+using directory::RowSet;
+using module1::ConnectionString;
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("Pellandor Sample");
+
+// Reads every row's `column` into a list. A row whose value cannot be read is reported and
+// left out; a row set that cannot be moved on is reported once and the reading ends.
+QStringList readColumn(RowSet &rs, const QString &column, platform::FailureHandler &handler)
+{
+    QStringList values;
+    if (!handler.run([&] { rs.MoveFirst(); }))
+        return values;
+    for (;;) {
+        bool atEnd = true;
+        if (!handler.run([&] { atEnd = rs.Eof(); }) || atEnd)
+            break;
+        handler.run([&] { values.append(rs.FieldText(column)); });
+        if (!handler.run([&] { rs.MoveNext(); }))
+            break;
+    }
+    return values;
+}
+
+} // namespace
+
+frmMain::frmMain(AppServices services, QWidget *parent) : QMainWindow(parent), services_(services)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(ApplicationTitle);
+    // A fixed single border: a close button, no minimise or maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/pellandor/icon-32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/pellandor/icon-16.png"), QSize(16, 16));
+    setWindowIcon(icon);
+    createMenus();
+    setCentralWidget(createClientArea());
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+frmMain::~frmMain() = default;
+
+QWidget *frmMain::createClientArea()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("clientArea"));
+    client->setFixedSize(twips::size(7290, 5175));
+
+    auto button = [client](const char *name, const QString &caption, QRect place) {
+        auto *b = new QPushButton(caption, client);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(place);
+        b->setAutoDefault(false);
+        return b;
+    };
+    auto listBox = [client](const char *name, QRect place) {
+        auto *l = new ListBox(client);
+        l->setObjectName(QLatin1String(name));
+        l->setGeometry(place);
+        return l;
+    };
+
+    // Created in tab order.
+    cmdDeleteList = button("cmdDeleteList", tr("&Delete List"), twips::rect(60, 3480, 1215, 315));
+    cmdExit = button("cmdExit", tr("E&xit"), twips::rect(6120, 4680, 1095, 435));
+    listDLs = listBox("listDLs", twips::rect(60, 420, 3375, 2985));
+    Label1 = new QLabel(tr("Distribution list aliases:"), client);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(twips::rect(60, 180, 1935, 195));
+    Label1->setFocusPolicy(Qt::NoFocus);
+    listMembers = listBox("listMembers", twips::rect(3840, 420, 3375, 2985));
+    cmdCreateList = button("cmdCreateList", tr("&Create List"), twips::rect(1440, 3480, 1215, 315));
+    cmdAddUser = button("cmdAddUser", tr("&Add User"), twips::rect(3840, 3480, 1215, 315));
+
+    QWidget::setTabOrder(cmdDeleteList, cmdExit);
+    QWidget::setTabOrder(cmdExit, listDLs);
+    QWidget::setTabOrder(listDLs, listMembers);
+    QWidget::setTabOrder(listMembers, cmdCreateList);
+    QWidget::setTabOrder(cmdCreateList, cmdAddUser);
+    cmdDeleteList->setFocus(); // first in the tab order: the focus when the window shows
+
+    connect(listDLs, &ListBox::userSelected, this, &frmMain::listDLs_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
+    connect(cmdAddUser, &QPushButton::clicked, this, &frmMain::cmdAddUser_Click);
+    connect(cmdCreateList, &QPushButton::clicked, this, &frmMain::cmdCreateList_Click);
+    connect(cmdDeleteList, &QPushButton::clicked, this, &frmMain::cmdDeleteList_Click);
+    return client;
+}
+
+void frmMain::createMenus()
+{
+    QMenu *mnuFile = menuBar()->addMenu(tr("File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuExit = mnuFile->addAction(tr("Exit"));
+    mnuExit->setObjectName(QStringLiteral("mnuExit"));
+    // Help is an item of the bar itself, without a drop-down.
+    mnuHelp = menuBar()->addAction(tr("Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    connect(mnuExit, &QAction::triggered, this, &frmMain::mnuExit_Click);
+    connect(mnuHelp, &QAction::triggered, this, &frmMain::mnuHelp_Click);
+}
+
+bool frmMain::Form_Load()
+{
+    ConnectionString = module1::connectionText();
+    LoadDistributionLists();
+    return true;
+}
+
+void frmMain::LoadDistributionLists()
+{
+    platform::FailureHandler handler(services_.ui, QStringLiteral("LoadDistributionLists of Form frmMain"));
+    ConnectionString = module1::connectionText();
+    RowSet rsLists;
+    rsLists.setCursorLocation(CursorLocation::Client);
+    const bool opened = handler.run([&] {
+        rsLists.Open(QStringLiteral("SELECT Alias FROM vw_DistributionList ORDER BY Alias"), {}, ConnectionString);
+    });
+    listDLs->clear();
+    if (!opened)
+        return;
+    QStringList aliases;
+    bool empty = false;
+    // No distribution list at all is no failure: the list stays empty.
+    if (handler.run([&] { empty = rsLists.Eof(); }) && !empty)
+        aliases = readColumn(rsLists, QStringLiteral("Alias"), handler);
+    listDLs->setEntries(std::move(aliases));
+    handler.run([&] { rsLists.Close(); });
+}
+
+void frmMain::UpdateMemberInfo()
+{
+    platform::FailureHandler handler(services_.ui, QStringLiteral("UpdateMemberInfo of Form frmMain"));
+    if (!listDLs->hasSelection())
+        return;
+    listMembers->clear();
+    const QString listAlias = listDLs->selectedText();
+    RowSet rsMembers;
+    rsMembers.setCursorLocation(CursorLocation::Client);
+    if (!handler.run([&] {
+            rsMembers.Open(QStringLiteral("SELECT vw_Subscriber.Alias FROM vw_Subscriber"
+                                          " INNER JOIN vw_SystemDListMember"
+                                          " ON vw_Subscriber.DirectoryID = vw_SystemDListMember.DirectoryID"
+                                          " WHERE vw_SystemDListMember.ParentAlias = ?"),
+                           {listAlias}, ConnectionString);
+        }))
+        return;
+    qint64 count = 0;
+    if (!handler.run([&] { count = rsMembers.RecordCount(); }) || count == 0)
+        return;
+    listMembers->setEntries(readColumn(rsMembers, QStringLiteral("Alias"), handler));
+}
+
+void frmMain::listDLs_Click()
+{
+    UpdateMemberInfo();
+}
+
+void frmMain::cmdExit_Click()
+{
+    services_.ui.endProgram(0);
+}
+
+void frmMain::mnuExit_Click()
+{
+    services_.ui.endProgram(0);
+}
+
+lists::OperationContext frmMain::operationContext()
+{
+    return {services_.ui,
+            services_.guids,
+            services_.pause,
+            services_.picker,
+            this,
+            [this] { UpdateMemberInfo(); },
+            [this] { LoadDistributionLists(); }};
+}
+
+lists::ListSelection frmMain::selection() const
+{
+    return {listDLs->hasSelection(), listDLs->selectedText()};
+}
+
+void frmMain::cmdAddUser_Click()
+{
+    lists::OperationContext context = operationContext();
+    lists::AddUser(context, selection());
+}
+
+void frmMain::cmdCreateList_Click()
+{
+    lists::OperationContext context = operationContext();
+    lists::CreateList(context);
+}
+
+void frmMain::cmdDeleteList_Click()
+{
+    lists::OperationContext context = operationContext();
+    lists::DeleteList(context, selection());
+}
+
+void frmMain::mnuHelp_Click()
+{
+}

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// One stored-procedure call, on a connection of its own.
+#pragma once
+
+#include "directory/ParameterType.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace platform::odbc {
+class Connection;
+} // namespace platform::odbc
+
+namespace directory {
+
+/// A stored-procedure invocation.
+///
+/// Parameters are matched by their "@" names, without regard to case, against the list that
+/// the server declares for the procedure, which is fetched when the first parameter is set.
+/// Execute passes every declared input in declared order; one that was given no value takes
+/// its default on the server. Nothing that the call returns is read.
+class ProcedureCall {
+public:
+    /// Connects with `connectionString`. \throws OdbcError when the connection cannot be made.
+    explicit ProcedureCall(const QString &connectionString);
+    ~ProcedureCall();
+    ProcedureCall(const ProcedureCall &) = delete;
+    ProcedureCall &operator=(const ProcedureCall &) = delete;
+
+    void SetProcedure(const QString &name);
+    /// Sets the input parameter `name`. A null `value` passes NULL.
+    /// \throws Failure for a name that the procedure does not declare.
+    void SetParameter(const QString &name, ParameterType type, const QVariant &value);
+    /// \throws OdbcError when the server rejects the call.
+    void Execute();
+
+private:
+    struct Declared {
+        QString name;
+        short sqlType = 0;
+        bool isSet = false;
+        ParameterType type = ParameterType::VarChar;
+        QVariant value;
+    };
+    void describe();
+
+    std::unique_ptr<platform::odbc::Connection> connection_;
+    QString procedure_;
+    bool described_ = false;
+    QList<Declared> parameters_;
+};
+
+} // namespace directory

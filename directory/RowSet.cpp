@@ -1,0 +1,228 @@
+// SPDX-License-Identifier: MIT
+#include "directory/RowSet.h"
+
+#include "platform/Odbc.h"
+
+namespace directory {
+
+using platform::Failure;
+namespace failure = platform::failure;
+namespace odbc = platform::odbc;
+
+namespace {
+
+[[noreturn]] void fail(qint32 number, const char *description)
+{
+    throw Failure(number, QString::fromLatin1(description));
+}
+
+} // namespace
+
+RowSet::RowSet() = default;
+
+RowSet::~RowSet()
+{
+    release();
+}
+
+void RowSet::setCursorLocation(CursorLocation location)
+{
+    if (open_)
+        fail(failure::OpenRowSet, "Operation is not allowed when the object is open.");
+    location_ = location;
+}
+
+void RowSet::Open(const QString &sql, const QStringList &values, const QString &connectionString)
+{
+    if (open_)
+        fail(failure::OpenRowSet, "Operation is not allowed when the object is open.");
+    try {
+        connection_ = std::make_unique<odbc::Connection>(connectionString);
+        statement_ = std::make_unique<odbc::Statement>(*connection_);
+        if (location_ == CursorLocation::Server) {
+            // A keyset cursor, read only. A driver that offers less says so with a warning
+            // and gives the nearest kind, which reads the same for us.
+            SQLSetStmtAttr(statement_->get(), SQL_ATTR_CURSOR_TYPE,
+                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
+            SQLSetStmtAttr(statement_->get(), SQL_ATTR_CONCURRENCY,
+                           reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+        }
+        odbc::Parameters params;
+        for (const QString &value : values)
+            params.text(value);
+        statement_->execute(sql, params);
+
+        const SQLSMALLINT columns = statement_->columnCount();
+        columns_.clear();
+        for (SQLUSMALLINT c = 1; c <= columns; ++c)
+            columns_ << statement_->columnName(c);
+        cells_.clear();
+        fetched_ = 0;
+        allFetched_ = false;
+        position_ = 0;
+        count_ = -1;
+        if (location_ == CursorLocation::Client) {
+            while (fetchOne()) {
+            }
+        } else {
+            const SQLLEN count = statement_->rowCount();
+            if (count >= 0)
+                count_ = count;
+        }
+    } catch (...) {
+        release();
+        throw;
+    }
+    open_ = true;
+}
+
+void RowSet::Close()
+{
+    requireOpen();
+    release();
+}
+
+void RowSet::release() noexcept
+{
+    open_ = false;
+    statement_.reset();
+    connection_.reset(); // disconnects, ignoring failures
+    cells_.clear();
+    cells_.shrink_to_fit();
+    columns_.clear();
+    fetched_ = 0;
+    count_ = -1;
+}
+
+void RowSet::requireOpen() const
+{
+    if (!open_)
+        fail(failure::ClosedRowSet, "Operation is not allowed when the object is closed.");
+}
+
+bool RowSet::fetchOne()
+{
+    if (allFetched_)
+        return false;
+    if (!statement_->fetch()) {
+        allFetched_ = true;
+        count_ = fetched_;
+        // Every row is here: the statement has nothing more to give.
+        statement_.reset();
+        return false;
+    }
+    const int columns = static_cast<int>(columns_.size());
+    try {
+        for (int c = 1; c <= columns; ++c)
+            cells_.push_back(statement_->text(static_cast<SQLUSMALLINT>(c)));
+    } catch (...) {
+        cells_.resize(static_cast<std::size_t>(fetched_ * columns)); // no half rows
+        throw;
+    }
+    ++fetched_;
+    return true;
+}
+
+bool RowSet::fetchTo(qint64 row)
+{
+    requireOpen();
+    while (fetched_ <= row) {
+        if (!fetchOne())
+            return false;
+    }
+    return true;
+}
+
+qint64 RowSet::RecordCount()
+{
+    requireOpen();
+    if (count_ < 0) {
+        // The driver did not say: count by reading on.
+        while (fetchOne()) {
+        }
+    }
+    return count_;
+}
+
+bool RowSet::Eof()
+{
+    requireOpen();
+    return !fetchTo(position_);
+}
+
+void RowSet::MoveFirst()
+{
+    requireOpen();
+    position_ = 0;
+    if (!fetchTo(0))
+        fail(failure::NoCurrentRow,
+             "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a "
+             "current record.");
+}
+
+void RowSet::MoveNext()
+{
+    if (Eof())
+        fail(failure::NoCurrentRow,
+             "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a "
+             "current record.");
+    ++position_;
+}
+
+int RowSet::columnIndex(const QString &name) const
+{
+    for (int c = 0; c < columns_.size(); ++c)
+        if (columns_[c].compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+const std::optional<QString> &RowSet::current(const QString &column)
+{
+    requireOpen();
+    const int index = columnIndex(column);
+    if (index < 0)
+        fail(failure::ItemNotFound, "Item cannot be found in the collection corresponding to the requested name or "
+                                    "ordinal.");
+    if (Eof())
+        fail(failure::NoCurrentRow,
+             "Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a "
+             "current record.");
+    return cell(position_, index);
+}
+
+QVariant RowSet::FieldValue(const QString &column)
+{
+    const std::optional<QString> &value = current(column);
+    return value ? QVariant(*value) : QVariant();
+}
+
+QString RowSet::FieldText(const QString &column)
+{
+    const std::optional<QString> &value = current(column);
+    if (!value)
+        fail(failure::InvalidUseOfNull, "Invalid use of Null");
+    return *value;
+}
+
+bool RowSet::FieldIsNull(const QString &column)
+{
+    return !current(column).has_value();
+}
+
+int RowSet::columnCount() const
+{
+    return static_cast<int>(columns_.size());
+}
+
+QString RowSet::columnName(int column) const
+{
+    return columns_.value(column);
+}
+
+const std::optional<QString> &RowSet::cell(qint64 row, int column) const
+{
+    return cells_[static_cast<std::size_t>(row * columns_.size() + column)];
+}
+
+} // namespace directory

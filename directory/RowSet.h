@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// The rows of one query, on a connection of their own.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform::odbc {
+class Connection;
+class Statement;
+} // namespace platform::odbc
+
+namespace directory {
+
+enum class CursorLocation {
+    Server, ///< rows stay behind the server's cursor and are fetched as they are needed
+    Client, ///< every row is fetched when the row set opens
+};
+
+/// The result of one query.
+///
+/// Every Open connects with the connection text it is given and binds the values to the
+/// query's "?" markers as text; no value is ever written into the SQL. The connection is given
+/// up by Close, or when the object is destroyed. Column names are looked up without regard to
+/// case. Every operation throws platform::Failure (or OdbcError) as the user should see it.
+class RowSet {
+public:
+    RowSet();
+    ~RowSet();
+    RowSet(const RowSet &) = delete;
+    RowSet &operator=(const RowSet &) = delete;
+
+    /// Only while closed. The location stays as set across Close and Open.
+    void setCursorLocation(CursorLocation location);
+    CursorLocation cursorLocation() const noexcept { return location_; }
+
+    /// Runs `sql` as a keyset, read-only row set with `values` bound to its markers in order.
+    /// \throws OdbcError when the connection cannot be made or the server rejects the query;
+    ///         the row set then stays closed.
+    void Open(const QString &sql, const QStringList &values, const QString &connectionString);
+    bool isOpen() const noexcept { return open_; }
+    /// \throws Failure when the row set is not open.
+    void Close();
+
+    qint64 RecordCount();
+    /// True at the end: past the last row, or at once for an empty row set.
+    bool Eof(); // EOF is the C library's macro, so the name is spelled this way
+    /// \throws Failure (no current row) on an empty row set, which then stays at the end.
+    void MoveFirst();
+    void MoveNext();
+
+    /// The current row's value of `column`; a null QVariant for null.
+    QVariant FieldValue(const QString &column);
+    /// The current row's value of `column` as text. \throws Failure for null.
+    QString FieldText(const QString &column);
+    bool FieldIsNull(const QString &column);
+
+    // For the search grid, which reads the rows by number as the view needs them.
+    int columnCount() const;
+    QString columnName(int column) const;
+    /// Fetches up to and including `row` (from 0); false when there is no such row.
+    bool fetchTo(qint64 row);
+    /// The text of a fetched cell; nothing for null.
+    const std::optional<QString> &cell(qint64 row, int column) const;
+    qint64 fetchedRows() const noexcept { return fetched_; }
+    bool fetchedAll() const noexcept { return allFetched_; }
+
+private:
+    void requireOpen() const;
+    int columnIndex(const QString &name) const;
+    const std::optional<QString> &current(const QString &column);
+    bool fetchOne();
+    void release() noexcept;
+
+    CursorLocation location_ = CursorLocation::Server;
+    bool open_ = false;
+    std::unique_ptr<platform::odbc::Connection> connection_;
+    std::unique_ptr<platform::odbc::Statement> statement_; // kept while rows wait on the server
+    QStringList columns_;
+    std::vector<std::optional<QString>> cells_; // fetched rows, row-major
+    qint64 fetched_ = 0;
+    qint64 count_ = -1;        // exact once known
+    bool allFetched_ = false;
+    qint64 position_ = 0;
+};
+
+} // namespace directory

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+#include "directory/module1.h"
+
+#include "directory/ProcedureCall.h"
+#include "directory/RowSet.h"
+#include "platform/Clock.h"
+#include "platform/FailureHandler.h"
+
+#include <memory>
+
+namespace module1 {
+
+using directory::ParameterType;
+using directory::ProcedureCall;
+using directory::RowSet;
+using platform::Failure;
+
+QString ConnectionString;
+
+QString connectionText()
+{
+    return QStringLiteral("Driver={SQL Server};server=;database=CorvaneDb");
+}
+
+QString NewSyncTicket(platform::GuidSource &guids)
+{
+    const QString guid = guids.newGuid();
+    if (guid.size() != 38 || !guid.startsWith(u'{') || !guid.endsWith(u'}'))
+        throw Failure(platform::failure::Unexpected, QStringLiteral("No new GUID could be made"));
+    return guid;
+}
+
+namespace {
+
+// The ticket's result as a number; text that is no number is a type mismatch.
+bool resultIsSuccess(const QVariant &result)
+{
+    bool isNumber = false;
+    const qlonglong value = result.toString().trimmed().toLongLong(&isNumber);
+    if (!isNumber)
+        throw Failure(platform::failure::TypeMismatch, QStringLiteral("Type mismatch"));
+    return value == 0;
+}
+
+} // namespace
+
+bool WaitForSyncToFinished(const QString &ticket, platform::Ui &ui, platform::Pause &pause)
+{
+    platform::FailureHandler handler(ui, QStringLiteral("WaitForSyncToFinished of Module module1"));
+    bool outcome = false;
+    RowSet rsTicket;
+    std::unique_ptr<ProcedureCall> call;
+    // Without its call the wait still polls; only the ticket's removal will fail then.
+    handler.run([&] { call = std::make_unique<ProcedureCall>(ConnectionString); });
+
+    for (qint16 poll = 1; poll <= SyncPolls; ++poll) {
+        pause.pause(SyncPollMilliseconds);
+        // A query that cannot run now will not run at the next poll either (the server is
+        // down or refuses it): one message, and the wait ends without a result.
+        if (!handler.run([&] {
+                rsTicket.Open(QStringLiteral("SELECT * FROM vw_DirectorySyncTicket WHERE Ticket = ?"), {ticket},
+                              ConnectionString);
+            }))
+            break;
+        bool found = false;
+        if (!handler.run([&] { found = rsTicket.RecordCount() > 0 && !rsTicket.FieldIsNull(QStringLiteral("result")); }))
+            break;
+        if (found) {
+            if (!handler.run([&] { outcome = resultIsSuccess(rsTicket.FieldValue(QStringLiteral("result"))); }))
+                break;
+            if (!call) {
+                handler.report(Failure(platform::failure::ObjectNotSet, QStringLiteral("Object variable or With block variable not set")));
+                break;
+            }
+            handler.run([&] { call->SetProcedure(QStringLiteral("sp_DeleteDirectorySyncTicket")); });
+            handler.run([&] {
+                call->SetParameter(QStringLiteral("@Ticket"), ParameterType::Guid,
+                                   rsTicket.FieldValue(QStringLiteral("Ticket")));
+            });
+            handler.run([&] { call->Execute(); });
+            break;
+        }
+        handler.run([&] { rsTicket.Close(); });
+    }
+
+    call.reset();
+    platform::ignoreFailures([&] { rsTicket.Close(); });
+    return outcome;
+}
+
+} // namespace module1

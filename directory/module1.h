@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// The connection text and the directory-synchronisation tickets.
+#pragma once
+
+#include <QString>
+
+namespace platform {
+class GuidSource;
+class Pause;
+class Ui;
+} // namespace platform
+
+namespace module1 {
+
+/// The one connection text of the program. Every row set and procedure call is given this
+/// text and opens a connection of its own with it.
+extern QString ConnectionString;
+
+/// What ConnectionString always holds: the ODBC driver named "SQL Server", the local default
+/// instance, the database CorvaneDb, the user's own login.
+QString connectionText();
+
+/// Polls between the sync-ticket queries and the number of polls before giving up.
+constexpr int SyncPollMilliseconds = 2000;
+constexpr int SyncPolls = 20;
+
+/// A new sync ticket: the 38-character braced text of a new GUID.
+/// \throws Failure when no GUID can be made.
+QString NewSyncTicket(platform::GuidSource &guids);
+
+/// Waits for the server to report the synchronisation result of `ticket`: up to SyncPolls
+/// queries, each after a pause of SyncPollMilliseconds. When a result appears the ticket is
+/// removed. True only when the server reported result 0. Failures are reported to the user
+/// with this procedure's own tail; a failed ticket query ends the wait with false.
+bool WaitForSyncToFinished(const QString &ticket, platform::Ui &ui, platform::Pause &pause);
+
+} // namespace module1

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// The three changing operations of the main window.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace platform {
+class GuidSource;
+class Pause;
+class SubscriberPicker;
+class Ui;
+} // namespace platform
+
+namespace lists {
+
+/// What an operation is given of the main window and the outside world.
+struct OperationContext {
+    platform::Ui &ui;
+    platform::GuidSource &guids;
+    platform::Pause &pause;
+    platform::SubscriberPicker &picker;
+    /// The main window: its pointer and its repaint.
+    QWidget *mainWindow = nullptr;
+    /// Refills the selected list's members / the list of lists.
+    std::function<void()> updateMemberInfo;
+    std::function<void()> loadDistributionLists;
+};
+
+/// The entry selected in the list of lists: whether there is one, and its text.
+struct ListSelection {
+    bool selected = false;
+    QString alias;
+};
+
+/// Adds a subscriber, chosen in the search dialog, to the selected list.
+void AddUser(OperationContext &context, const ListSelection &selection);
+
+/// Creates a public distribution list from a typed display name, with an administrator
+/// chosen in the search dialog.
+void CreateList(OperationContext &context);
+
+/// Deletes the selected list after the user has confirmed it.
+void DeleteList(OperationContext &context, const ListSelection &selection);
+
+/// The longest display name that a new list may have, in UTF-16 code units.
+constexpr int MaxDisplayNameLength = 40;
+
+} // namespace lists

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: MIT
+// A thin layer over the ODBC C API: owned handles, checked return codes, one error type.
+#pragma once
+
+#include "platform/Failure.h"
+
+#include <QList>
+#include <QString>
+#include <list>
+#include <optional>
+#include <string>
+#include <sql.h>
+#include <sqlext.h>
+#include <utility>
+
+namespace platform::odbc {
+
+/// One diagnostic record of a handle.
+struct Diagnostic {
+    QString sqlState;
+    qint32 nativeError = 0;
+    QString message;
+};
+
+/// A failed ODBC call. Its number is the client's generic failure number and its
+/// description is the first diagnostic's message, as the driver gave it.
+class OdbcError : public Failure {
+public:
+    OdbcError(QString function, QList<Diagnostic> records);
+
+    const QString &function() const noexcept { return function_; }
+    /// SQLSTATE of the first record, "HY000" if there is none.
+    QString sqlState() const;
+    const QList<Diagnostic> &records() const noexcept { return records_; }
+
+private:
+    QString function_;
+    QList<Diagnostic> records_;
+};
+
+/// Reads every diagnostic record of `handle`. Each record is read exactly once, in order:
+/// some unixODBC drivers return garbage when SQLGetDiagRec is asked for a record again.
+QList<Diagnostic> readDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
+
+/// Throws OdbcError unless `rc` is SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
+void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char *function);
+
+inline bool succeeded(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+/// Owns one ODBC handle and frees it on destruction (never throws).
+template <SQLSMALLINT Kind>
+class Handle {
+public:
+    Handle() = default;
+    /// Allocates a handle of Kind under `parent` (SQL_NULL_HANDLE for an environment).
+    explicit Handle(SQLHANDLE parent)
+    {
+        const SQLRETURN rc = SQLAllocHandle(Kind, parent, &handle_);
+        if (!succeeded(rc)) {
+            handle_ = SQL_NULL_HANDLE;
+            // The diagnostics of a failed allocation hang on the parent.
+            constexpr SQLSMALLINT parentKind = Kind == SQL_HANDLE_STMT ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
+            throw OdbcError(QStringLiteral("SQLAllocHandle"),
+                            parent ? readDiagnostics(parentKind, parent) : QList<Diagnostic>{});
+        }
+    }
+    ~Handle() { reset(); }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    Handle(Handle &&other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle &operator=(Handle &&other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
+
+    SQLHANDLE get() const noexcept { return handle_; }
+    explicit operator bool() const noexcept { return handle_ != SQL_NULL_HANDLE; }
+
+    void reset() noexcept
+    {
+        if (handle_ != SQL_NULL_HANDLE)
+            SQLFreeHandle(Kind, std::exchange(handle_, nullptr));
+    }
+
+private:
+    SQLHANDLE handle_ = nullptr;
+};
+
+/// An environment and one connection made with a connection string.
+///
+/// Members are destroyed in reverse order, so the connection handle is freed before the
+/// environment. The destructor disconnects and ignores any failure in doing so; call
+/// disconnect() to learn whether it worked.
+class Connection {
+public:
+    explicit Connection(const QString &connectionString);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    SQLHDBC dbc() const noexcept { return dbc_.get(); }
+    void disconnect();
+
+private:
+    Handle<SQL_HANDLE_ENV> env_;
+    Handle<SQL_HANDLE_DBC> dbc_;
+    bool connected_ = false;
+};
+
+/// Values bound to the "?" markers of one statement. The list owns the buffers and their
+/// length indicators, which must stay put until the statement has been executed.
+class Parameters {
+public:
+    void text(const QString &value);
+    void integer(qint32 value);
+    /// A null of the given SQL type.
+    void null(SQLSMALLINT sqlType = SQL_WVARCHAR);
+    /// The marker takes its default value on the server.
+    void defaultValue();
+
+    qsizetype size() const { return static_cast<qsizetype>(items_.size()); }
+    /// Binds every value in order; `sqlTypes[i]`, where given, overrides the type of value i.
+    void bind(SQLHSTMT stmt, const QList<SQLSMALLINT> &sqlTypes = {});
+
+private:
+    struct Item {
+        enum class Kind { Text, Integer, Null, Default } kind;
+        std::u16string text;
+        SQLINTEGER number = 0;
+        SQLSMALLINT sqlType = SQL_WVARCHAR;
+        SQLLEN indicator = 0;
+    };
+    // A list keeps each item's address fixed while it grows, which the bound pointers need.
+    std::list<Item> items_;
+};
+
+/// One statement handle on a connection.
+class Statement {
+public:
+    explicit Statement(const Connection &connection);
+
+    SQLHSTMT get() const noexcept { return stmt_.get(); }
+
+    /// Prepares and executes `sql` with `params` bound to its markers.
+    void execute(const QString &sql, Parameters &params, const QList<SQLSMALLINT> &sqlTypes = {});
+    /// Executes `sql` without markers.
+    void execute(const QString &sql);
+
+    SQLSMALLINT columnCount();
+    QString columnName(SQLUSMALLINT column);
+    /// SQLRowCount; -1 when the driver does not know.
+    SQLLEN rowCount();
+    /// Moves to the next row; false past the last one.
+    bool fetch();
+    /// The current row's value of `column` (from 1) as text, or nothing for null.
+    std::optional<QString> text(SQLUSMALLINT column);
+    /// Drops every result that the last execution left.
+    void discardResults() noexcept;
+
+private:
+    Handle<SQL_HANDLE_STMT> stmt_;
+    std::u16string buffer_;
+};
+
+/// SQLWCHAR is UTF-16 under unixODBC, as QString is.
+inline SQLWCHAR *wide(const QString &text)
+{
+    return const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(text.utf16()));
+}
+
+} // namespace platform::odbc

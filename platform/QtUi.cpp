@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+#include "platform/QtUi.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace platform {
+
+void QtUi::message(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title_, text, QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool QtUi::askYesNo(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title_, text, QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtUi::inputBox(const QString &prompt, const QString &title)
+{
+    QInputDialog box;
+    box.setWindowTitle(title);
+    box.setLabelText(prompt);
+    box.setInputMode(QInputDialog::TextInput);
+    if (box.exec() != QDialog::Accepted)
+        return {};
+    return box.textValue();
+}
+
+void QtUi::setPointer(QWidget *form, Pointer pointer)
+{
+    if (!form)
+        return;
+    if (pointer == Pointer::Hourglass)
+        form->setCursor(Qt::WaitCursor);
+    else
+        form->unsetCursor();
+}
+
+void QtUi::repaint(QWidget *form)
+{
+    if (form)
+        form->repaint();
+}
+
+void QtUi::processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void QtUi::showModal(QDialog *form)
+{
+    form->exec();
+}
+
+void QtUi::endProgram(int status)
+{
+    ended_ = true;
+    status_ = status;
+    // Leaves every event loop, nested ones included; the windows are destroyed on the way
+    // out of main without any of their close handlers running.
+    QCoreApplication::exit(status);
+}
+
+} // namespace platform

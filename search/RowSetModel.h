@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The search grid's data: a read-only table over an open row set, read as the view needs it.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+namespace directory {
+class RowSet;
+}
+
+/// Shows every column of every row of a bound row set, under a header of the column names.
+/// Rows are fetched from the server-side cursor in batches as the view scrolls to them, so the
+/// first ones show before the last one has been read. A row set that fails while being read
+/// simply ends there: the grid shows what it has.
+class RowSetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int BatchRows = 256;
+
+    explicit RowSetModel(QObject *parent = nullptr);
+
+    /// Binds `rs` (nullptr unbinds). `headerNames` gives the spelling of the column names to
+    /// show where they match the row set's without regard to case.
+    void bind(directory::RowSet *rs, const QStringList &headerNames = {});
+    bool isBound() const noexcept { return rs_ != nullptr; }
+
+    /// The text of a cell; empty for null, for a row that is not there and when unbound.
+    QString cellText(int row, int column) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+private:
+    directory::RowSet *rs_ = nullptr;
+    QStringList headers_;
+    int rows_ = 0;
+    int columns_ = 0;
+    bool exhausted_ = false;
+};

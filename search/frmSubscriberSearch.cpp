@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+#include "search/frmSubscriberSearch.h"
+
+#include "platform/Twips.h"
+#include "directory/RowSet.h"
+#include "directory/module1.h"
+#include "platform/FailureHandler.h"
+#include "platform/Ui.h"
+#include "search/RowSetModel.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+
+namespace {
+
+// The grid's six columns, in the order of the query.
+const QStringList GridColumns = {QStringLiteral("Alias"),     QStringLiteral("DisplayName"),
+                                 QStringLiteral("DtmfAccessId"), QStringLiteral("FirstName"),
+                                 QStringLiteral("LastName"),  QStringLiteral("SubscriberObjectID")};
+
+const QString SelectedColumns =
+    QStringLiteral("vw_Subscriber.Alias, vw_Subscriber.DisplayName, vw_CallHandler.DtmfAccessId,"
+                   " vw_Subscriber.FirstName, vw_Subscriber.LastName, vw_Subscriber.SubscriberObjectID");
+
+constexpr int AliasColumn = 0;
+constexpr int ObjectIdColumn = 5;
+
+} // namespace
+
+frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ui_(ui)
+{
+    setObjectName(QStringLiteral("frmSubscriberSearch"));
+    setWindowTitle(tr("Subscriber Search"));
+    setFixedSize(twips::size(7725, 5850));
+
+    Frame1 = new QGroupBox(tr("Search By"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(twips::rect(60, 120, 5895, 1575));
+    auto option = [this](const char *name, const QString &caption, QRect place) {
+        auto *o = new QRadioButton(caption, Frame1);
+        o->setObjectName(QLatin1String(name));
+        o->setGeometry(place);
+        return o;
+    };
+    optSearchByFirstName = option("optSearchByFirstName", tr("First Name"), twips::rect(240, 360, 1845, 195));
+    optSearchByLastName = option("optSearchByLastName", tr("Last Name"), twips::rect(240, 640, 1875, 195));
+    optSearchByAlias = option("optSearchByAlias", tr("Alias"), twips::rect(240, 920, 1965, 195));
+    optSearchByExtension = option("optSearchByExtension", tr("Extension"), twips::rect(240, 1200, 2265, 195));
+    txtSearchString = new QLineEdit(Frame1);
+    txtSearchString->setObjectName(QStringLiteral("txtSearchString"));
+    txtSearchString->setGeometry(twips::rect(2160, 360, 3675, 285));
+
+    auto button = [this](QWidget *parent, const char *name, const QString &caption, QRect place) {
+        auto *b = new QPushButton(caption, parent);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(place);
+        b->setAutoDefault(false); // Enter in the text box searches; it never accepts a row
+        return b;
+    };
+    cmdSearch = button(Frame1, "cmdSearch", tr("Search"), twips::rect(4770, 1140, 1065, 375));
+    cmdOK = button(this, "cmdOK", tr("OK"), twips::rect(6570, 120, 1095, 375));
+    cmdCancel = button(this, "cmdCancel", tr("Cancel"), twips::rect(6570, 1290, 1095, 375));
+
+    myGrid = new QTableView(this);
+    myGrid->setObjectName(QStringLiteral("myGrid"));
+    myGrid->setGeometry(twips::rect(60, 1860, 7635, 3975));
+    gridModel = new RowSetModel(this);
+    myGrid->setModel(gridModel);
+    myGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    myGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    myGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    myGrid->verticalHeader()->hide(); // no fixed column: the data fills columns 0 to 5
+    myGrid->verticalHeader()->setDefaultSectionSize(myGrid->fontMetrics().height() + 4);
+
+    connect(cmdSearch, &QPushButton::clicked, this, &frmSubscriberSearch::cmdSearch_Click);
+    connect(txtSearchString, &QLineEdit::returnPressed, this, &frmSubscriberSearch::cmdSearch_Click);
+    connect(cmdOK, &QPushButton::clicked, this, &frmSubscriberSearch::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmSubscriberSearch::cmdCancel_Click);
+}
+
+frmSubscriberSearch::~frmSubscriberSearch()
+{
+    gridModel->bind(nullptr);
+}
+
+void frmSubscriberSearch::ShowModal()
+{
+    Load();
+    ui_.showModal(this);
+}
+
+void frmSubscriberSearch::Load()
+{
+    txtSearchString->setText(QStringLiteral("*"));
+    optSearchByLastName->setChecked(true);
+    gridModel->bind(nullptr);
+    txtSearchString->setFocus();
+    Form_Load();
+}
+
+void frmSubscriberSearch::Form_Load()
+{
+    move(twips::toPixels(200), twips::toPixels(200));
+    bCancelHit = false;
+    strAlias.clear();
+}
+
+QString frmSubscriberSearch::searchQuery(QStringList *values) const
+{
+    QString sql = QStringLiteral("SELECT ") + SelectedColumns +
+                  QStringLiteral(" FROM vw_CallHandler INNER JOIN vw_Subscriber"
+                                 " ON vw_CallHandler.CallHandlerObjectId = vw_Subscriber.CallHandlerObjectId"
+                                 " WHERE (vw_Subscriber.SubscriberType = 1 OR vw_Subscriber.SubscriberType = 3)");
+    const QString text = txtSearchString->text();
+    // A leading "*" lists everyone, whatever follows it.
+    if (!text.startsWith(u'*')) {
+        QString column;
+        if (optSearchByFirstName->isChecked())
+            column = QStringLiteral("vw_Subscriber.FirstName");
+        else if (optSearchByLastName->isChecked())
+            column = QStringLiteral("vw_Subscriber.LastName");
+        else if (optSearchByAlias->isChecked())
+            column = QStringLiteral("vw_Subscriber.Alias");
+        else
+            column = QStringLiteral("vw_CallHandler.DtmfAccessId");
+        sql += QStringLiteral(" AND ") + column + QStringLiteral(" LIKE ?");
+        // Only "*" is translated; "%", "_" and "[" keep their meaning to LIKE.
+        QString pattern = text;
+        values->append(pattern.replace(u'*', u'%'));
+    }
+    sql += QStringLiteral(" GROUP BY ") + SelectedColumns;
+    return sql;
+}
+
+void frmSubscriberSearch::cmdSearch_Click()
+{
+    // Nothing here is reported: a step that fails is skipped and the next one runs.
+    gridModel->bind(nullptr); // the grid lets go of the rows before they are closed
+    if (!rsSearch)
+        rsSearch = std::make_unique<directory::RowSet>();
+    platform::ignoreFailures([&] { rsSearch->Close(); });
+    ui_.setPointer(this, platform::Pointer::Hourglass);
+    QStringList values;
+    const QString sql = searchQuery(&values);
+    platform::ignoreFailures([&] { rsSearch->Open(sql, values, module1::ConnectionString); });
+    gridModel->bind(rsSearch.get(), GridColumns);
+    if (gridModel->rowCount() > 0)
+        myGrid->setCurrentIndex(gridModel->index(0, 0));
+    ui_.processEvents();
+    ui_.setPointer(this, platform::Pointer::Default);
+}
+
+QString frmSubscriberSearch::currentCell(int column) const
+{
+    const QModelIndex current = myGrid->currentIndex();
+    return current.isValid() ? gridModel->cellText(current.row(), column) : QString();
+}
+
+void frmSubscriberSearch::cmdOK_Click()
+{
+    if (currentCell(AliasColumn).isEmpty()) {
+        ui_.message(QStringLiteral("You must select a subscriber first"));
+        return;
+    }
+    bCancelHit = false;
+    strAlias = currentCell(AliasColumn);
+    strObjectID = currentCell(ObjectIdColumn);
+    CloseSearch();
+}
+
+void frmSubscriberSearch::cmdCancel_Click()
+{
+    bCancelHit = true;
+    CloseSearch();
+}
+
+void frmSubscriberSearch::CloseSearch()
+{
+    gridModel->bind(nullptr);
+    if (rsSearch)
+        platform::ignoreFailures([&] { rsSearch->Close(); });
+    rsSearch.reset();
+    done(QDialog::Rejected);
+}

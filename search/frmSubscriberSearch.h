@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// The modal picker through which the list operations choose one subscriber.
+#pragma once
+
+#include "platform/SubscriberPicker.h"
+
+#include <QDialog>
+#include <memory>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTableView;
+class RowSetModel;
+
+namespace directory {
+class RowSet;
+}
+namespace platform {
+class Ui;
+}
+
+/// The search dialog. The object lives as long as the program; its window is loaded by each
+/// ShowModal and unloaded by OK or Cancel. The three public fields belong to the object and
+/// keep their values after the window has gone.
+class frmSubscriberSearch : public QDialog, public platform::SubscriberPicker {
+    Q_OBJECT
+public:
+    explicit frmSubscriberSearch(platform::Ui &ui, QWidget *parent = nullptr);
+    ~frmSubscriberSearch() override;
+
+    // The picker's result.
+    bool bCancelHit = false;
+    QString strAlias;
+    QString strObjectID;
+
+    void ShowModal() override;
+    bool cancelHit() const override { return bCancelHit; }
+    QString alias() const override { return strAlias; }
+    QString objectId() const override { return strObjectID; }
+
+    /// Puts the window's controls in their initial state and runs the load handler.
+    void Load();
+
+    /// The current grid row's cell text, as OK reads it; empty when there is none.
+    QString currentCell(int column) const;
+    /// The query that a search runs now, and the value bound to it (if any).
+    QString searchQuery(QStringList *values) const;
+
+    // The controls, for the tests.
+    QGroupBox *Frame1 = nullptr;
+    QRadioButton *optSearchByFirstName = nullptr;
+    QRadioButton *optSearchByLastName = nullptr;
+    QRadioButton *optSearchByAlias = nullptr;
+    QRadioButton *optSearchByExtension = nullptr;
+    QLineEdit *txtSearchString = nullptr;
+    QPushButton *cmdSearch = nullptr;
+    QPushButton *cmdOK = nullptr;
+    QPushButton *cmdCancel = nullptr;
+    QTableView *myGrid = nullptr;
+    RowSetModel *gridModel = nullptr;
+
+public slots:
+    /// The dialog leaves only through OK or Cancel: Escape and the window manager's close do nothing.
+    void reject() override {}
+
+private slots:
+    void cmdSearch_Click();
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+private:
+    void Form_Load();
+    void CloseSearch();
+
+    platform::Ui &ui_;
+    std::unique_ptr<directory::RowSet> rsSearch;
+};

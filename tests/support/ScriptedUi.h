@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+// A Ui for tests: answers come from a script, and everything shown is logged.
+#pragma once
+
+#include "platform/Ui.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <QWidget>
+#include <deque>
+#include <functional>
+
+namespace testsupport {
+
+/// Log entries:
+///   "message:<text>"  "ask:<text>"  "input:<prompt>|<title>"  "pointer:hourglass"  "pointer:default"
+///   "repaint"  "events"  "modal:<objectName>"  "end:<status>"
+/// Answers for ask, inputBox and showModal are taken from their queues in order. When a queue
+/// runs dry the call is logged in unexpected() and a harmless answer is given, so that a test
+/// never blocks; each test checks that unexpected() is empty.
+class ScriptedUi : public platform::Ui {
+public:
+    using ModalScript = std::function<void(QDialog *)>;
+
+    QStringList log;
+    QStringList unexpected;
+    std::deque<bool> yesNoAnswers;
+    std::deque<QString> inputAnswers;
+    std::deque<ModalScript> modalScripts;
+    bool ended = false;
+    int endStatus = -1;
+    /// Called after each message box is logged; lets a test act while the box "is open".
+    std::function<void(const QString &)> onMessage;
+
+    void message(const QString &text) override
+    {
+        log << QStringLiteral("message:") + text;
+        if (onMessage)
+            onMessage(text);
+    }
+
+    bool askYesNo(const QString &text) override
+    {
+        log << QStringLiteral("ask:") + text;
+        if (yesNoAnswers.empty()) {
+            unexpected << QStringLiteral("ask:") + text;
+            return false;
+        }
+        const bool answer = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return answer;
+    }
+
+    QString inputBox(const QString &prompt, const QString &title) override
+    {
+        log << QStringLiteral("input:%1|%2").arg(prompt, title);
+        if (inputAnswers.empty()) {
+            unexpected << QStringLiteral("input:") + prompt;
+            return {};
+        }
+        QString answer = inputAnswers.front();
+        inputAnswers.pop_front();
+        return answer;
+    }
+
+    void setPointer(QWidget *form, platform::Pointer pointer) override
+    {
+        log << (pointer == platform::Pointer::Hourglass ? QStringLiteral("pointer:hourglass")
+                                                        : QStringLiteral("pointer:default"));
+        if (form) {
+            if (pointer == platform::Pointer::Hourglass)
+                form->setCursor(Qt::WaitCursor);
+            else
+                form->unsetCursor();
+        }
+    }
+
+    void repaint(QWidget *) override { log << QStringLiteral("repaint"); }
+    void processEvents() override { log << QStringLiteral("events"); }
+
+    void showModal(QDialog *form) override
+    {
+        log << QStringLiteral("modal:") + form->objectName();
+        if (modalScripts.empty()) {
+            unexpected << QStringLiteral("modal:") + form->objectName();
+            return;
+        }
+        ModalScript script = std::move(modalScripts.front());
+        modalScripts.pop_front();
+        script(form);
+    }
+
+    void endProgram(int status) override
+    {
+        log << QStringLiteral("end:%1").arg(status);
+        ended = true;
+        endStatus = status;
+    }
+
+    /// The log entries that begin with "message:", without that prefix.
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const QString &entry : log)
+            if (entry.startsWith(QLatin1String("message:")))
+                out << entry.mid(8);
+        return out;
+    }
+};
+
+} // namespace testsupport
