@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/frmMain.h"
 
+#include "app/CorvaneVersion.h"
 #include "app/ListBox.h"
 #include "platform/Twips.h"
 #include "directory/RowSet.h"
@@ -124,6 +125,8 @@ void frmMain::createMenus()
 
 bool frmMain::Form_Load()
 {
+    if (!PassVersionGate(services_.registry, services_.ui))
+        return false;
     ConnectionString = module1::connectionText();
     LoadDistributionLists();
     return true;
@@ -220,8 +223,4 @@ void frmMain::cmdDeleteList_Click()
 {
     lists::OperationContext context = operationContext();
     lists::DeleteList(context, selection());
-}
-
-void frmMain::mnuHelp_Click()
-{
 }

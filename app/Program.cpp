@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#include "app/Program.h"
+
+#include "app/Application.h"
+#include "app/frmMain.h"
+#include "platform/Clock.h"
+#include "platform/Failure.h"
+#include "platform/QtUi.h"
+#include "platform/RegFileSource.h"
+#include "search/frmSubscriberSearch.h"
+
+#include <unistd.h>
+
+void Program::prepareEnvironment()
+{
+    // The help view's engine refuses to start as root unless its sandbox is off. Only root
+    // gets it turned off: every other user keeps the sandbox.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The help view is loaded only when Help is first chosen; its engine needs the GL
+    // contexts shared from the start all the same.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+Program::Program(Application &app)
+    : app_(app), ui_(std::make_unique<platform::QtUi>(QStringLiteral("Pellandor Sample"))),
+      guids_(std::make_unique<platform::SystemGuidSource>()), pause_(std::make_unique<platform::SleepPause>()),
+      registry_(std::make_unique<platform::RegFileSource>(platform::installedRegistryFile()))
+{
+    app_.setUi(ui_.get());
+    search_ = std::make_unique<frmSubscriberSearch>(*ui_);
+    main_ = std::make_unique<frmMain>(AppServices{*ui_, *guids_, *pause_, *search_, *registry_});
+}
+
+Program::~Program()
+{
+    app_.setUi(nullptr);
+}
+
+int Program::run()
+{
+    try {
+        if (!main_->Form_Load() || ui_->hasEnded())
+            return ui_->endStatus();
+    } catch (const platform::Failure &failure) {
+        app_.unhandled(failure);
+        return 1;
+    }
+    main_->show();
+    const int status = QCoreApplication::exec();
+    return ui_->hasEnded() ? ui_->endStatus() : status;
+}

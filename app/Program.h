@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// The running program: its services, its windows and its event loop.
+#pragma once
+
+#include <memory>
+
+class Application;
+class frmMain;
+class frmSubscriberSearch;
+
+namespace platform {
+class QtUi;
+class RegFileSource;
+class SleepPause;
+class SystemGuidSource;
+} // namespace platform
+
+class Program {
+public:
+    /// What must be settled before the application object exists.
+    static void prepareEnvironment();
+
+    explicit Program(Application &app);
+    ~Program();
+
+    /// Loads the main window, shows it and runs until the program ends; the exit status.
+    int run();
+
+private:
+    Application &app_;
+    std::unique_ptr<platform::QtUi> ui_;
+    std::unique_ptr<platform::SystemGuidSource> guids_;
+    std::unique_ptr<platform::SleepPause> pause_;
+    std::unique_ptr<platform::RegFileSource> registry_;
+    std::unique_ptr<frmSubscriberSearch> search_;
+    std::unique_ptr<frmMain> main_;
+};
