@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/ListBox.h"
 
+#include <QKeyEvent>
 #include <QStringListModel>
 
 ListBox::ListBox(QWidget *parent) : QListView(parent), model_(new QStringListModel(this))
@@ -58,12 +59,16 @@ void ListBox::selectRow(int row)
         selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::ClearAndSelect);
 }
 
-QModelIndex ListBox::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+void ListBox::keyPressEvent(QKeyEvent *event)
 {
     // With nothing selected, the first arrow key selects the first entry, even where the
-    // view has already put its current index on another one.
+    // view has already put its current index on it.
+    const int key = event->key();
     if (!hasSelection() && model_->rowCount() > 0 &&
-        (action == MoveDown || action == MoveNext || action == MoveUp || action == MovePrevious))
-        return model_->index(0);
-    return QListView::moveCursor(action, modifiers);
+        (key == Qt::Key_Down || key == Qt::Key_Up || key == Qt::Key_Right || key == Qt::Key_Left)) {
+        selectRow(0);
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }

@@ -31,7 +31,7 @@ signals:
     void userSelected();
 
 protected:
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QStringListModel *model_ = nullptr;

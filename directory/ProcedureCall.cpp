@@ -103,8 +103,13 @@ void ProcedureCall::Execute()
     odbc::Statement statement(*connection_);
     odbc::Parameters params;
     QList<SQLSMALLINT> sqlTypes;
+    // Parameters after the last one set are left out of the call, so that the server gives
+    // them their defaults; the driver would send a marker bound as a default as NULL.
+    qsizetype passed = parameters_.size();
+    while (passed > 0 && !parameters_[passed - 1].isSet)
+        --passed;
     QString call = QStringLiteral("{call ") + procedure_ + u'(';
-    for (qsizetype i = 0; i < parameters_.size(); ++i) {
+    for (qsizetype i = 0; i < passed; ++i) {
         const Declared &parameter = parameters_[i];
         call += i ? QStringLiteral(", ?") : QStringLiteral("?");
         // Each value is handed over in the form of its type; the driver converts it to the

@@ -19,8 +19,9 @@ namespace directory {
 ///
 /// Parameters are matched by their "@" names, without regard to case, against the list that
 /// the server declares for the procedure, which is fetched when the first parameter is set.
-/// Execute passes every declared input in declared order; one that was given no value takes
-/// its default on the server. Nothing that the call returns is read.
+/// Execute passes the declared inputs in declared order up to the last one that was set; those
+/// after it take their defaults on the server, and one before it that was not set is passed
+/// as a default marker. Nothing that the call returns is read.
 class ProcedureCall {
 public:
     /// Connects with `connectionString`. \throws OdbcError when the connection cannot be made.

@@ -156,10 +156,14 @@ void Statement::execute(const QString &sql, Parameters &params, const QList<SQLS
 {
     params.bind(stmt_.get(), sqlTypes);
     const SQLRETURN rc = SQLExecDirectW(stmt_.get(), wide(sql), SQL_NTS);
+    // The diagnostics go with the next call on the handle, so they are read first.
+    QList<Diagnostic> failure;
+    if (!succeeded(rc) && rc != SQL_NO_DATA)
+        failure = readDiagnostics(SQL_HANDLE_STMT, stmt_.get());
     // The buffers belong to `params`, which may go before this statement does.
     SQLFreeStmt(stmt_.get(), SQL_RESET_PARAMS);
-    if (rc != SQL_NO_DATA)
-        check(rc, SQL_HANDLE_STMT, stmt_.get(), "SQLExecDirect");
+    if (!succeeded(rc) && rc != SQL_NO_DATA)
+        throw OdbcError(QStringLiteral("SQLExecDirect"), std::move(failure));
 }
 
 void Statement::execute(const QString &sql)

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+#include <cstdio>
 
 namespace testsupport {
 
@@ -36,6 +37,26 @@ void runScript(const QString &command)
     if (!script.waitForFinished(120000) || script.exitCode() != 0)
         qFatal("the stand-in server did not %s", qPrintable(command));
 }
+
+// Takes the stand-in's connection settings (ODBCSYSINI, PGHOST, PGPORT, PGUSER) from its
+// script before main() runs, so that every test program reaches the server that the test
+// fixture started, wherever the script put its socket.
+const bool environmentTaken = [] {
+    FILE *out = ::popen("\"" PL_DEVSERVER_SCRIPT "\" env", "r");
+    if (!out)
+        return false;
+    char line[4096];
+    while (std::fgets(line, sizeof line, out)) {
+        QByteArray text = QByteArray(line).trimmed();
+        if (!text.startsWith("export "))
+            continue;
+        text = text.mid(7);
+        const qsizetype equals = text.indexOf('=');
+        if (equals > 0)
+            qputenv(text.left(equals).constData(), text.mid(equals + 1));
+    }
+    return ::pclose(out) == 0;
+}();
 
 } // namespace
 
@@ -83,9 +104,10 @@ QString DevServer::addSubscriber(const QString &alias, const QString &first, con
 
 QString DevServer::addSubscriberWithoutDirectoryId(const QString &alias)
 {
-    const QString id = addSubscriber(alias, alias, alias, QString());
-    exec(QStringLiteral("UPDATE dev_subscriber SET directory_id = NULL WHERE subscriber_object_id = ?::uuid"), {id});
-    return id;
+    return scalar(QStringLiteral("SELECT dev_add_subscriber(?, ?, ?, ?, ?, 1, NULL)::text"),
+                  {alias, alias, alias, alias, QStringLiteral("9999")})
+        .toString()
+        .toUpper();
 }
 
 QString DevServer::addList(const QString &alias, const QString &displayName)

@@ -1,0 +1,242 @@
+// SPDX-License-Identifier: MIT
+// The main window: its shape, its load and its two lists.
+#include "directory/module1.h"
+#include "support/DevServer.h"
+#include "support/MainWindowFixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QtTest>
+
+using testsupport::DevServer;
+using testsupport::MainWindowFixture;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { DevServer::reset(); }
+
+    void controlsSitAtTheirPlaces_data();
+    void controlsSitAtTheirPlaces();
+    void windowShape();
+    void loadFillsListsInAliasOrder();
+    void emptyViewIsNoFailure();
+    void serverDownAtStartUp();
+    void selectingShowsMembers_data();
+    void selectingShowsMembers();
+    void keyboardSelectionRefreshesMembers();
+    void reloadKeepsMembersAndSelectsNothing();
+    void connectionsAreGivenBack();
+    void exitEndsTheProgram();
+};
+
+void TestMainWindow::controlsSitAtTheirPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips"); // left, top, width, height
+    QTest::newRow("cmdDeleteList") << "cmdDeleteList" << "&Delete List" << QRect(60, 3480, 1215, 315);
+    QTest::newRow("cmdExit") << "cmdExit" << "E&xit" << QRect(6120, 4680, 1095, 435);
+    QTest::newRow("listDLs") << "listDLs" << "" << QRect(60, 420, 3375, 2985);
+    QTest::newRow("Label1") << "Label1" << "Distribution list aliases:" << QRect(60, 180, 1935, 195);
+    QTest::newRow("listMembers") << "listMembers" << "" << QRect(3840, 420, 3375, 2985);
+    QTest::newRow("cmdCreateList") << "cmdCreateList" << "&Create List" << QRect(1440, 3480, 1215, 315);
+    QTest::newRow("cmdAddUser") << "cmdAddUser" << "&Add User" << QRect(3840, 3480, 1215, 315);
+}
+
+void TestMainWindow::controlsSitAtTheirPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    auto *control = w.centralWidget()->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
+    if (auto *button = qobject_cast<QPushButton *>(control))
+        QCOMPARE(button->text(), caption);
+    if (auto *label = qobject_cast<QLabel *>(control))
+        QCOMPARE(label->text(), caption);
+}
+
+void TestMainWindow::windowShape()
+{
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Pellandor Sample"));
+    QCOMPARE(w.centralWidget()->size(), QSize(486, 345)); // 7290 x 5175 twips
+    QCOMPARE(w.minimumSize(), w.maximumSize());            // a fixed border
+    QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
+    QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(w.windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
+
+    // Tab order from Delete List, which has the focus at start; the label takes none.
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), w.cmdDeleteList);
+    const QList<QWidget *> order{w.cmdExit, w.listDLs, w.listMembers, w.cmdCreateList, w.cmdAddUser, w.cmdDeleteList};
+    for (QWidget *next : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QCOMPARE(w.Label1->focusPolicy(), Qt::NoFocus);
+
+    // File > Exit, and Help on the bar itself.
+    const QList<QAction *> bar = w.menuBar()->actions();
+    QCOMPARE(bar.size(), 2);
+    QCOMPARE(bar[0]->text(), QStringLiteral("File"));
+    QVERIFY(bar[0]->menu());
+    QCOMPARE(bar[0]->menu()->actions(), QList<QAction *>{w.mnuExit});
+    QCOMPARE(w.mnuExit->text(), QStringLiteral("Exit"));
+    QCOMPARE(bar[1], w.mnuHelp);
+    QVERIFY(!w.mnuHelp->menu());
+    QCOMPARE(w.mnuHelp->text(), QStringLiteral("Help"));
+    QVERIFY(w.mnuExit->shortcut().isEmpty());
+}
+
+void TestMainWindow::loadFillsListsInAliasOrder()
+{
+    for (const char *alias : {"Support", "night_shift", "Accounts", "Zeta Team"})
+        DevServer::addList(QLatin1String(alias), QLatin1String(alias));
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    QCOMPARE(module1::ConnectionString, QStringLiteral("Driver={SQL Server};server=;database=CorvaneDb"));
+    // Ascending under the server's collation, which ignores case.
+    QCOMPARE(w.listDLs->entries(), (QStringList{"Accounts", "night_shift", "Support", "Zeta Team"}));
+    QVERIFY(!w.listDLs->hasSelection());
+    QCOMPARE(w.listMembers->count(), 0);
+    QCOMPARE(f.ui.log, QStringList{});
+}
+
+void TestMainWindow::emptyViewIsNoFailure()
+{
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    QCOMPARE(w.listDLs->count(), 0);
+    QCOMPARE(f.ui.log, QStringList{});
+}
+
+void TestMainWindow::serverDownAtStartUp()
+{
+    DevServer::stop();
+    auto restart = qScopeGuard([] { DevServer::start(); });
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    QCOMPARE(f.ui.messages().size(), 1);
+    QVERIFY(f.ui.messages()[0].startsWith(QLatin1String("(error):-2147467259 (")));
+    QVERIFY(f.ui.messages()[0].endsWith(QLatin1String(") in procedure LoadDistributionLists of Form frmMain")));
+    QCOMPARE(w.listDLs->count(), 0);
+    QCOMPARE(w.listMembers->count(), 0);
+    w.cmdExit->click();
+    QVERIFY(f.ui.ended);
+}
+
+void TestMainWindow::selectingShowsMembers_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("members");
+    QTest::newRow("plain alias") << "Sales" << QStringList{"jsmith", "mjones"};
+    QTest::newRow("apostrophe") << "Sales' desk" << QStringList{"obrien"};
+    QTest::newRow("percent sign and spaces") << "100% Support  Team" << QStringList{"mjones"};
+    QTest::newRow("no members") << "Empty" << QStringList{};
+}
+
+void TestMainWindow::selectingShowsMembers()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, members);
+    DevServer::addSubscriber(QStringLiteral("jsmith"), QStringLiteral("John"), QStringLiteral("Smith"), "1001");
+    DevServer::addSubscriber(QStringLiteral("mjones"), QStringLiteral("Mary"), QStringLiteral("Jones"), "1002");
+    DevServer::addSubscriber(QStringLiteral("obrien"), QStringLiteral("Pat"), QStringLiteral("O'Brien"), "1003");
+    for (const char *alias : {"Sales", "Sales' desk", "100% Support  Team", "100X Support  Team", "Empty"})
+        DevServer::addList(QLatin1String(alias), QLatin1String(alias));
+    DevServer::addMember(QStringLiteral("Sales"), QStringLiteral("jsmith"));
+    DevServer::addMember(QStringLiteral("Sales"), QStringLiteral("mjones"));
+    DevServer::addMember(QStringLiteral("Sales' desk"), QStringLiteral("obrien"));
+    DevServer::addMember(QStringLiteral("100% Support  Team"), QStringLiteral("mjones"));
+    DevServer::addMember(QStringLiteral("100X Support  Team"), QStringLiteral("jsmith"));
+
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    f.select(QStringLiteral("Sales")); // something shown before, so that an empty list shows as emptied
+    f.select(list);
+    QStringList shown = w.listMembers->entries();
+    shown.sort();
+    QCOMPARE(shown, members);
+    QCOMPARE(f.ui.log, QStringList{});
+}
+
+void TestMainWindow::keyboardSelectionRefreshesMembers()
+{
+    for (const char *s : {"ann", "bob", "cat"})
+        DevServer::addSubscriber(QLatin1String(s), QLatin1String(s), QLatin1String(s), "2000");
+    for (const char *l : {"A", "B", "C"})
+        DevServer::addList(QLatin1String(l), QLatin1String(l));
+    DevServer::addMember(QStringLiteral("A"), QStringLiteral("ann"));
+    DevServer::addMember(QStringLiteral("B"), QStringLiteral("bob"));
+    DevServer::addMember(QStringLiteral("C"), QStringLiteral("cat"));
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.listDLs->setFocus();
+    const QStringList expected{"ann", "bob", "cat"};
+    for (const QString &member : expected) {
+        QTest::keyClick(w.listDLs, Qt::Key_Down);
+        QCOMPARE(w.listMembers->entries(), QStringList{member});
+    }
+    QTest::keyClick(w.listDLs, Qt::Key_Up);
+    QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
+    QCOMPARE(w.listMembers->entries(), QStringList{"bob"});
+}
+
+void TestMainWindow::reloadKeepsMembersAndSelectsNothing()
+{
+    DevServer::addSubscriber(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee"), "3000");
+    DevServer::addList(QStringLiteral("Old"), QStringLiteral("Old"));
+    DevServer::addMember(QStringLiteral("Old"), QStringLiteral("ann"));
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    f.select(QStringLiteral("Old"));
+    DevServer::exec(QStringLiteral("DELETE FROM distribution_list"));
+    DevServer::addList(QStringLiteral("New"), QStringLiteral("New"));
+    w.LoadDistributionLists();
+    QCOMPARE(w.listDLs->entries(), QStringList{"New"});
+    QVERIFY(!w.listDLs->hasSelection());
+    QCOMPARE(w.listMembers->entries(), QStringList{"ann"});
+    w.UpdateMemberInfo(); // nothing selected: the members stay
+    QCOMPARE(w.listMembers->entries(), QStringList{"ann"});
+}
+
+void TestMainWindow::connectionsAreGivenBack()
+{
+    DevServer::addSubscriber(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee"), "3000");
+    DevServer::addList(QStringLiteral("L"), QStringLiteral("L"));
+    DevServer::addMember(QStringLiteral("L"), QStringLiteral("ann"));
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    QCOMPARE(DevServer::connectionCount(), 0);
+    f.select(QStringLiteral("L"));
+    QCOMPARE(w.listMembers->count(), 1);
+    QCOMPARE(DevServer::connectionCount(), 0);
+}
+
+void TestMainWindow::exitEndsTheProgram()
+{
+    for (bool fromMenu : {false, true}) {
+        MainWindowFixture f;
+        frmMain &w = f.load();
+        if (fromMenu)
+            w.mnuExit->trigger();
+        else
+            w.cmdExit->click();
+        QCOMPARE(f.ui.log, QStringList{QStringLiteral("end:0")});
+    }
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_frmMain.moc"

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+// Sync tickets: making them, and waiting for the server's result.
+#include "directory/module1.h"
+#include "support/DevServer.h"
+#include "support/Fakes.h"
+#include "support/ScriptedUi.h"
+
+#include <QtTest>
+
+using testsupport::DevServer;
+using testsupport::FakeGuids;
+using testsupport::FakePause;
+using testsupport::ScriptedUi;
+
+namespace {
+
+const QString Ticket = QStringLiteral("{0F8FAD5B-D9CB-469F-A165-70867728950E}");
+
+void addTicket(const QVariant &result)
+{
+    DevServer::exec(QStringLiteral("INSERT INTO directory_sync_ticket (ticket, result) VALUES (?::uuid, ?::integer)"),
+                    {Ticket, result});
+}
+
+int ticketRows()
+{
+    return DevServer::scalar(QStringLiteral("SELECT count(*) FROM directory_sync_ticket")).toInt();
+}
+
+QString tail()
+{
+    return QStringLiteral(") in procedure WaitForSyncToFinished of Module module1");
+}
+
+} // namespace
+
+class TestSync : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { module1::ConnectionString = module1::connectionText(); }
+    void init() { DevServer::reset(); }
+
+    void newTicketsAreBracedAndDistinct();
+    void waitOutcome_data();
+    void waitOutcome();
+    void removalFailureStillReturnsOutcome();
+    void serverDownDuringWait();
+};
+
+void TestSync::newTicketsAreBracedAndDistinct()
+{
+    platform::SystemGuidSource guids;
+    const QString first = module1::NewSyncTicket(guids);
+    const QString second = module1::NewSyncTicket(guids);
+    const QRegularExpression form(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
+    QVERIFY2(form.match(first).hasMatch(), qPrintable(first));
+    QVERIFY(form.match(second).hasMatch());
+    QVERIFY(first != second);
+    FakeGuids broken;
+    broken.fail = true;
+    QVERIFY_THROWS_EXCEPTION(platform::Failure, module1::NewSyncTicket(broken));
+}
+
+void TestSync::waitOutcome_data()
+{
+    QTest::addColumn<QVariant>("result");  // the result the server writes; null: it stays pending
+    QTest::addColumn<int>("writtenAtPoll"); // before which poll the row appears; 0: never
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<int>("polls");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("result 0 before the first poll") << QVariant(0) << 1 << true << 1 << true;
+    QTest::newRow("result 0 at a later poll") << QVariant(0) << 5 << true << 5 << true;
+    QTest::newRow("result 1 is a failure, ticket removed") << QVariant(1) << 2 << false << 2 << true;
+    QTest::newRow("negative result is a failure") << QVariant(-7) << 1 << false << 1 << true;
+    QTest::newRow("result stays null") << QVariant() << 1 << false << 20 << false;
+    QTest::newRow("no row ever") << QVariant() << 0 << false << 20 << false;
+}
+
+void TestSync::waitOutcome()
+{
+    QFETCH(QVariant, result);
+    QFETCH(int, writtenAtPoll);
+    QFETCH(bool, expected);
+    QFETCH(int, polls);
+    QFETCH(bool, removed);
+    ScriptedUi ui;
+    FakePause pause;
+    pause.onPause = [&](int n) {
+        if (n == writtenAtPoll)
+            addTicket(result);
+    };
+    QCOMPARE(module1::WaitForSyncToFinished(Ticket, ui, pause), expected);
+    QCOMPARE(pause.pauses, QList<int>(polls, 2000));
+    QCOMPARE(ui.log, QStringList{});
+    QCOMPARE(ticketRows(), (writtenAtPoll && !removed) ? 1 : 0);
+    const auto calls = DevServer::calls();
+    QCOMPARE(calls.size(), removed ? 1 : 0);
+    if (removed) {
+        QCOMPARE(calls[0].procedure, QStringLiteral("sp_DeleteDirectorySyncTicket"));
+        QCOMPARE(calls[0].args.value(QStringLiteral("@Ticket")).toString(), Ticket.mid(1, 36).toLower());
+    }
+    QCOMPARE(DevServer::connectionCount(), 0);
+}
+
+void TestSync::removalFailureStillReturnsOutcome()
+{
+    addTicket(0);
+    DevServer::exec(QStringLiteral("UPDATE dev_control SET fail_procedure = 'sp_DeleteDirectorySyncTicket',"
+                                   " fail_message = 'ticket store is read-only'"));
+    ScriptedUi ui;
+    FakePause pause;
+    QVERIFY(module1::WaitForSyncToFinished(Ticket, ui, pause));
+    QCOMPARE(ui.log.size(), 1);
+    QVERIFY2(ui.log[0].startsWith(QLatin1String("message:(error):-2147467259 (")), qPrintable(ui.log[0]));
+    QVERIFY(ui.log[0].contains(QLatin1String("ticket store is read-only")));
+    QVERIFY(ui.log[0].endsWith(tail()));
+    QCOMPARE(ticketRows(), 1);
+}
+
+void TestSync::serverDownDuringWait()
+{
+    ScriptedUi ui;
+    FakePause pause;
+    pause.onPause = [&](int n) {
+        if (n == 3)
+            DevServer::stop();
+    };
+    auto restart = qScopeGuard([] { DevServer::start(); });
+    QVERIFY(!module1::WaitForSyncToFinished(Ticket, ui, pause));
+    QCOMPARE(pause.pauses.size(), 3); // one message and the wait ends
+    QCOMPARE(ui.log.size(), 1);
+    QVERIFY(ui.log[0].startsWith(QLatin1String("message:(error):-2147467259 (")));
+    QVERIFY(ui.log[0].endsWith(tail()));
+}
+
+QTEST_GUILESS_MAIN(TestSync)
+#include "tst_sync.moc"
