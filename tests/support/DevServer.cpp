@@ -134,9 +134,7 @@ QList<DevServer::Call> DevServer::calls()
 
 int DevServer::connectionCount()
 {
-    return scalar(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = 'CorvaneDb'"
-                                 " AND pid <> pg_backend_pid()"))
-        .toInt();
+    return scalar(QStringLiteral("SELECT dev_connections()")).toInt();
 }
 
 void DevServer::stop()

@@ -1,0 +1,445 @@
+// SPDX-License-Identifier: MIT
+// Adding a member, creating a list and deleting a list, from the main window's buttons, against
+// the stand-in server with a scripted pick.
+#include "support/DevServer.h"
+#include "support/MainWindowFixture.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+using testsupport::DevServer;
+using testsupport::MainWindowFixture;
+using testsupport::ScriptedPicker;
+
+namespace {
+
+const QString Ticket = QStringLiteral("{1C9E4F1A-7B35-4E58-9D2B-3A64F0C1D2E3}");
+const QString TicketOnServer = QStringLiteral("1c9e4f1a-7b35-4e58-9d2b-3a64f0c1d2e3");
+const QString LogHint =
+    QStringLiteral("\r\nYou can check the Quistrel logs in the \\brevlund\\logs directory for more details");
+
+void syncInstantly(int result = 0)
+{
+    DevServer::exec(QStringLiteral("UPDATE dev_control SET sync_mode = 'instant', sync_result = ?"), {result});
+}
+
+void failProcedure(const QString &procedure, const QString &message)
+{
+    DevServer::exec(QStringLiteral("UPDATE dev_control SET fail_procedure = ?, fail_message = ?"),
+                    {procedure, message});
+}
+
+QStringList procedures()
+{
+    QStringList names;
+    for (const auto &call : DevServer::calls())
+        names << call.procedure;
+    return names;
+}
+
+int count(const QString &sql, const QVariantList &values = {})
+{
+    return DevServer::scalar(sql, values).toInt();
+}
+
+// The part of the log that a changing call leaves around its execution.
+const QStringList AroundCall{"repaint", "pointer:hourglass", "events", "pointer:default"};
+
+} // namespace
+
+class TestLists : public QObject {
+    Q_OBJECT
+private:
+    MainWindowFixture *f = nullptr;
+    QString annId, bobId, nullDirId;
+
+    frmMain &window() { return *f->window; }
+    QStringList messages() const { return f->ui.messages(); }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void addUserSucceeds();
+    void addUserRefuses_data();
+    void addUserRefuses();
+    void addUserSyncNeverCompletes();
+    void addUserServerRefusesCall();
+    void addUserMembershipQueryFails();
+
+    void createListSucceeds_data();
+    void createListSucceeds();
+    void createListRefuses_data();
+    void createListRefuses();
+    void createListAliasTakenIsLeftToServer();
+
+    void deleteListSucceeds();
+    void deleteListRefuses_data();
+    void deleteListRefuses();
+    void deleteListServerDownKeepsRunning();
+    void deleteListServerRefusesDeletion();
+};
+
+void TestLists::init()
+{
+    DevServer::reset();
+    annId = DevServer::addSubscriber(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee"), "1001");
+    bobId = DevServer::addSubscriber(QStringLiteral("o'brien"), QStringLiteral("Bob"), QStringLiteral("O'Brien"),
+                                     "1002");
+    nullDirId = DevServer::addSubscriberWithoutDirectoryId(QStringLiteral("unsynced"));
+    DevServer::addList(QStringLiteral("Sales' desk"), QStringLiteral("Sales' desk"));
+    DevServer::addList(QStringLiteral("Night_Shift"), QStringLiteral("Night Shift"));
+    DevServer::addMember(QStringLiteral("Sales' desk"), QStringLiteral("ann"));
+    f = new MainWindowFixture;
+    f->guids.queued.push_back(Ticket);
+    f->load();
+}
+
+void TestLists::cleanup()
+{
+    QCOMPARE(f->unexpected(), QStringList{});
+    QCOMPARE(DevServer::connectionCount(), 0);
+    delete f;
+    f = nullptr;
+}
+
+void TestLists::addUserSucceeds()
+{
+    syncInstantly();
+    f->select(QStringLiteral("Sales' desk"));
+    f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("o'brien"), bobId));
+    f->ui.log.clear();
+    window().cmdAddUser->click();
+
+    QCOMPARE(f->ui.log, AroundCall + QStringList{"message:    Directory sync complete for subscriber add"});
+    QCOMPARE(f->pause.pauses, QList<int>{2000});
+    const auto calls = DevServer::calls();
+    QCOMPARE(procedures(), (QStringList{"csp_SystemDListMemberCreate", "sp_DeleteDirectorySyncTicket"}));
+    const QJsonObject args = calls[0].args;
+    QCOMPARE(args.value("@SystemDListObjectID").toString(),
+             DevServer::scalar("SELECT system_dlist_object_id::text FROM distribution_list WHERE alias = 'Sales'' desk'")
+                 .toString());
+    QCOMPARE(args.value("@SystemDListDirectoryID").toString(),
+             DevServer::scalar("SELECT directory_id::text FROM distribution_list WHERE alias = 'Sales'' desk'").toString());
+    QCOMPARE(args.value("@SubscriberObjectID").toString(), bobId.toLower());
+    QCOMPARE(args.value("@SubscriberDirectoryID").toString(),
+             DevServer::scalar("SELECT directory_id::text FROM subscriber WHERE alias = 'o''brien'").toString());
+    QCOMPARE(args.value("@DirectorySync").toString(), QStringLiteral("1"));
+    QCOMPARE(args.value("@DirectorySyncFlags").toString(), QStringLiteral("1"));
+    QCOMPARE(args.value("@DirectorySyncTicket").toString(), TicketOnServer);
+    QCOMPARE(calls[1].args.value("@Ticket").toString(), TicketOnServer);
+    QStringList members = window().listMembers->entries();
+    members.sort();
+    QCOMPARE(members, (QStringList{"ann", "o'brien"}));
+}
+
+void TestLists::addUserRefuses_data()
+{
+    QTest::addColumn<QString>("list");       // "" = nothing selected
+    QTest::addColumn<QString>("pick");       // subscriber alias, "<cancel>", "<cannot show>", "<unknown>"
+    QTest::addColumn<QString>("expected");   // the one message, "" for none
+    QTest::newRow("no list selected")
+        << "" << "" << "You must first select a distribution list to add users to";
+    QTest::newRow("search cancelled") << "Sales' desk" << "<cancel>" << "";
+    QTest::newRow("dialog cannot be shown, earlier pick not used")
+        << "Sales' desk" << "<cannot show>"
+        << "(error):401 (Can't show non-modal form when modal form is displayed) in procedure cmdAddUser_Click of "
+           "Form frmMain";
+    QTest::newRow("already a member") << "Sales' desk" << "ann"
+                                      << "This subscriber is already a member of the selected distribution list";
+    QTest::newRow("subscriber without directory id")
+        << "Night_Shift" << "unsynced"
+        << "Error! The selected subscriber has a NULL directory ID - this usually means they did not synch to the "
+           "directory properly when created.";
+    QTest::newRow("subscriber not found") << "Sales' desk" << "<unknown>"
+                                          << "Error!  Subscriber could not be found by SubscriberObjectID="
+                                             "{00000000-0000-0000-0000-0000000000AA}";
+    QTest::newRow("list without directory id")
+        << "NoDir" << "o'brien"
+        << "Error! The DirectoryID of the selected distribution list is NULL - this usually means there was a "
+           "problem synching the list to the directory when it was created.";
+    QTest::newRow("two lists with one alias")
+        << "Twice" << "o'brien" << "Error!  Found more than one match in the distribution list table for selected alias.";
+    QTest::newRow("list gone since the load") << "Gone" << "o'brien"
+                                              << "Error!  Could not find distribution list by selected alias.";
+}
+
+void TestLists::addUserRefuses()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, pick);
+    QFETCH(QString, expected);
+    DevServer::exec("INSERT INTO distribution_list (system_dlist_object_id, alias, display_name, directory_id)"
+                    " VALUES (gen_random_uuid(), 'NoDir', 'NoDir', NULL), (gen_random_uuid(), 'Twice', 'Twice 1', 'd1'),"
+                    " (gen_random_uuid(), 'Twice', 'Twice 2', 'd2'), (gen_random_uuid(), 'Gone', 'Gone', 'd3')");
+    window().LoadDistributionLists();
+    DevServer::exec("DELETE FROM distribution_list WHERE alias = 'Gone'");
+    // An earlier accepted pick that must never be reused.
+    f->picker.strObjectID = annId;
+    f->picker.strAlias = QStringLiteral("ann");
+    if (!list.isEmpty())
+        f->select(list);
+    const QHash<QString, QString> ids{{"ann", annId}, {"o'brien", bobId}, {"unsynced", nullDirId}};
+    if (pick == "<cancel>")
+        f->picker.script.push_back(ScriptedPicker::cancel());
+    else if (pick == "<cannot show>")
+        f->picker.script.push_back(ScriptedPicker::cannotShow());
+    else if (pick == "<unknown>")
+        f->picker.script.push_back(ScriptedPicker::accept("ghost", "{00000000-0000-0000-0000-0000000000AA}"));
+    else if (!pick.isEmpty())
+        f->picker.script.push_back(ScriptedPicker::accept(pick, ids.value(pick)));
+    f->ui.log.clear();
+    const QStringList membersBefore = window().listMembers->entries();
+
+    window().cmdAddUser->click();
+
+    QCOMPARE(messages(), expected.isEmpty() ? QStringList{} : QStringList{expected});
+    QVERIFY(!f->ui.log.contains("pointer:hourglass"));
+    QCOMPARE(procedures(), QStringList{});
+    QCOMPARE(window().listMembers->entries(), membersBefore);
+    QCOMPARE(f->picker.shows, (list.isEmpty() || pick == "<cannot show>") ? 0 : 1);
+}
+
+void TestLists::addUserSyncNeverCompletes()
+{
+    f->select(QStringLiteral("Night_Shift"));
+    f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("ann"), annId));
+    window().cmdAddUser->click();
+    QCOMPARE(messages(), QStringList{"(error)SQL Sync to directory failed when adding subscriber to DL" + LogHint});
+    QCOMPARE(f->pause.pauses.size(), 20);
+    // The server did add the member, and the refreshed list shows it.
+    QCOMPARE(window().listMembers->entries(), QStringList{"ann"});
+    QCOMPARE(count("SELECT count(*) FROM directory_sync_ticket"), 1);
+}
+
+void TestLists::addUserServerRefusesCall()
+{
+    failProcedure(QStringLiteral("csp_SystemDListMemberCreate"), QStringLiteral("The directory is read-only."));
+    f->select(QStringLiteral("Night_Shift"));
+    f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("ann"), annId));
+    window().cmdAddUser->click();
+    const QStringList shown = messages();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].startsWith("(error):-2147467259 (") && shown[0].contains("The directory is read-only."),
+             qPrintable(shown[0]));
+    QVERIFY(shown[0].endsWith(") in procedure cmdAddUser_Click of Form frmMain"));
+    QCOMPARE(shown[1], "(error)SQL Sync to directory failed when adding subscriber to DL" + LogHint);
+    QCOMPARE(f->pause.pauses.size(), 20); // the server never got the ticket
+    QCOMPARE(window().listMembers->entries(), QStringList{});
+    QCOMPARE(count("SELECT count(*) FROM list_member"), 1);
+}
+
+void TestLists::addUserMembershipQueryFails()
+{
+    DevServer::exec("ALTER VIEW vw_SystemDListMember RENAME TO vw_hidden_member");
+    auto restore = qScopeGuard([] { DevServer::exec("ALTER VIEW vw_hidden_member RENAME TO vw_SystemDListMember"); });
+    f->select(QStringLiteral("Night_Shift"));
+    f->ui.log.clear();
+    f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("ann"), annId));
+    window().cmdAddUser->click();
+    QCOMPARE(messages().size(), 1);
+    QVERIFY(messages()[0].endsWith(") in procedure cmdAddUser_Click of Form frmMain"));
+    QCOMPARE(procedures(), QStringList{});
+}
+
+void TestLists::createListSucceeds_data()
+{
+    QTest::addColumn<QString>("displayName");
+    QTest::addColumn<QString>("alias");
+    QTest::newRow("three words") << "East Coast Sales" << "East_Coast_Sales";
+    QTest::newRow("leading, trailing and repeated spaces") << "  Help  Desk " << "__Help__Desk_";
+    QTest::newRow("spaces only") << "   " << "___";
+    QTest::newRow("apostrophe") << "Sales' annex" << "Sales'_annex";
+    QTest::newRow("40 characters") << QString(40, u'x') << QString(40, u'x');
+    QTest::newRow("40 UTF-16 units with an emoji") << QString(38, u'y') + QString::fromUtf8("😀")
+                                                   << QString(38, u'y') + QString::fromUtf8("😀");
+    QTest::newRow("tab is no space") << "Tab\tName" << "Tab\tName";
+}
+
+void TestLists::createListSucceeds()
+{
+    QFETCH(QString, displayName);
+    QFETCH(QString, alias);
+    syncInstantly();
+    f->select(QStringLiteral("Sales' desk"));
+    const QStringList membersBefore = window().listMembers->entries();
+    f->ui.inputAnswers.push_back(displayName);
+    f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("ann"), annId));
+    f->ui.log.clear();
+    window().cmdCreateList->click();
+
+    QCOMPARE(f->ui.log, QStringList{"input:Enter display name for new public distribution list|Enter distribution "
+                                    "list display name"} +
+                            AroundCall +
+                            QStringList{"message:The directory sync is complete for new distribution list"});
+    const auto calls = DevServer::calls();
+    QCOMPARE(procedures(), (QStringList{"csp_DistributionListCreate", "sp_DeleteDirectorySyncTicket"}));
+    const QJsonObject args = calls[0].args;
+    QCOMPARE(args.value("@Alias").toString(), alias);
+    QCOMPARE(args.value("@DisplayName").toString(), displayName);
+    QCOMPARE(args.value("@AdministratorObjectID").toString(), annId.toLower());
+    QCOMPARE(args.value("@Undeletable").toString(), QStringLiteral("0"));
+    QCOMPARE(args.value("@DirectorySync").toString(), QStringLiteral("1"));
+    QCOMPARE(args.value("@DirectorySyncFlags").toString(), QStringLiteral("2"));
+    QCOMPARE(args.value("@DirectorySyncTicket").toString(), TicketOnServer);
+    QVERIFY(window().listDLs->entries().contains(alias));
+    QVERIFY(!window().listDLs->hasSelection());
+    QCOMPARE(window().listMembers->entries(), membersBefore);
+}
+
+void TestLists::createListRefuses_data()
+{
+    QTest::addColumn<QString>("displayName");
+    QTest::addColumn<QString>("pick"); // "", "<cancel>", "<cannot show>", "<empty id>"
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("shows");
+    const QString noAdmin = "You must select a subscriber to act as the administrator for the new list... please "
+                            "try again.";
+    QTest::newRow("input cancelled") << "" << "" << "" << 0;
+    QTest::newRow("41 characters") << QString(41, u'x') << ""
+                                   << "Easy there Tex.  Keep the display name under 40 characters please." << 0;
+    QTest::newRow("41 UTF-16 units with an emoji")
+        << QString(39, u'x') + QString::fromUtf8("😀") << ""
+        << "Easy there Tex.  Keep the display name under 40 characters please." << 0;
+    QTest::newRow("display name taken, in another case")
+        << "night shift" << ""
+        << "That display name conflicts with one or more public distribution lists already in the database.  Please "
+           "select a unique display name."
+        << 0;
+    QTest::newRow("administrator search cancelled") << "New List" << "<cancel>" << noAdmin << 1;
+    QTest::newRow("picked subscriber without object id") << "New List" << "<empty id>" << noAdmin << 1;
+    QTest::newRow("dialog cannot be shown, earlier pick not used")
+        << "New List" << "<cannot show>"
+        << "(error):401 (Can't show non-modal form when modal form is displayed) in procedure cmdCreateList_Click of "
+           "Form frmMain\n" +
+               noAdmin
+        << 0;
+}
+
+void TestLists::createListRefuses()
+{
+    QFETCH(QString, displayName);
+    QFETCH(QString, pick);
+    QFETCH(QString, expected);
+    QFETCH(int, shows);
+    f->picker.strObjectID = annId; // an earlier pick
+    f->ui.inputAnswers.push_back(displayName);
+    if (pick == "<cancel>")
+        f->picker.script.push_back(ScriptedPicker::cancel());
+    else if (pick == "<cannot show>")
+        f->picker.script.push_back(ScriptedPicker::cannotShow());
+    else if (pick == "<empty id>")
+        f->picker.script.push_back(ScriptedPicker::accept("nobody", QString()));
+    const QStringList before = window().listDLs->entries();
+    window().cmdCreateList->click();
+    QCOMPARE(messages(), expected.isEmpty() ? QStringList{} : expected.split(u'\n'));
+    QCOMPARE(f->picker.shows, shows);
+    QCOMPARE(procedures(), QStringList{});
+    QCOMPARE(window().listDLs->entries(), before);
+}
+
+void TestLists::createListAliasTakenIsLeftToServer()
+{
+    // "Night Shift" the display name is taken; "Night_Shift" the alias comes from "Night Shift " too, but
+    // another display name passes the check and the server refuses the alias.
+    f->ui.inputAnswers.push_back(QStringLiteral("Night_Shift"));
+    f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("ann"), annId));
+    window().cmdCreateList->click();
+    const QStringList shown = messages();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].contains("already exists") && shown[0].endsWith(") in procedure cmdCreateList_Click of Form frmMain"),
+             qPrintable(shown[0]));
+    QCOMPARE(shown[1], "(error)SQL Sync to directory failed when adding new distributionlist" + LogHint);
+    QCOMPARE(f->pause.pauses.size(), 20);
+    QCOMPARE(count("SELECT count(*) FROM distribution_list WHERE alias = 'Night_Shift'"), 1);
+}
+
+void TestLists::deleteListSucceeds()
+{
+    syncInstantly();
+    f->select(QStringLiteral("Sales' desk"));
+    const QString id = DevServer::scalar("SELECT system_dlist_object_id::text FROM distribution_list"
+                                         " WHERE alias = 'Sales'' desk'")
+                           .toString();
+    f->ui.yesNoAnswers.push_back(true);
+    f->ui.log.clear();
+    window().cmdDeleteList->click();
+    QCOMPARE(f->ui.log, (QStringList{"ask:Are you sure you want to delete the selected distribution list?",
+                                     "pointer:hourglass", "pointer:default",
+                                     "message:The directory sync is complete for the distribution list removal"}));
+    const auto calls = DevServer::calls();
+    QCOMPARE(procedures(), (QStringList{"csp_DistributionListDelete", "sp_DeleteDirectorySyncTicket"}));
+    QCOMPARE(calls[0].args.value("@SystemDListObjectID").toString(), id);
+    QCOMPARE(calls[0].args.value("@DirectorySync").toString(), QStringLiteral("1"));
+    QCOMPARE(calls[0].args.value("@DirectorySyncFlags").toString(), QStringLiteral("2"));
+    QCOMPARE(calls[0].args.value("@DirectorySyncTicket").toString(), TicketOnServer);
+    QCOMPARE(window().listDLs->entries(), QStringList{"Night_Shift"});
+    QVERIFY(!window().listDLs->hasSelection());
+    QCOMPARE(window().listMembers->entries(), QStringList{"ann"}); // until another list is selected
+}
+
+void TestLists::deleteListRefuses_data()
+{
+    QTest::addColumn<QString>("list"); // "" = nothing selected
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("answered No") << "Sales' desk" << false << "";
+    QTest::newRow("nothing selected") << "" << true << "Unable to find distribution list by the selected alias.";
+    QTest::newRow("null object id") << "NoId" << true
+                                    << "The SystemDListObjectId property for the selected distribution list is NULL.";
+    QTest::newRow("two rows for one alias, one with an id")
+        << "Twice" << true << "More than one match for in the distribution list table for the selected alias.";
+}
+
+void TestLists::deleteListRefuses()
+{
+    QFETCH(QString, list);
+    QFETCH(bool, answer);
+    QFETCH(QString, expected);
+    DevServer::exec("INSERT INTO distribution_list (system_dlist_object_id, alias, display_name, directory_id)"
+                    " VALUES (NULL, 'NoId', 'NoId', 'd0'), (NULL, 'Twice', 'Twice 1', 'd1'),"
+                    " (gen_random_uuid(), 'Twice', 'Twice 2', 'd2')");
+    window().LoadDistributionLists();
+    if (!list.isEmpty())
+        f->select(list);
+    f->ui.yesNoAnswers.push_back(answer);
+    window().cmdDeleteList->click();
+    QCOMPARE(messages(), expected.isEmpty() ? QStringList{} : QStringList{expected});
+    QCOMPARE(procedures(), QStringList{});
+    QCOMPARE(count("SELECT count(*) FROM distribution_list"), 5);
+}
+
+void TestLists::deleteListServerDownKeepsRunning()
+{
+    f->select(QStringLiteral("Sales' desk"));
+    DevServer::stop();
+    auto restart = qScopeGuard([] { DevServer::start(); });
+    f->ui.yesNoAnswers.push_back(true);
+    window().cmdDeleteList->click();
+    QCOMPARE(messages().size(), 1);
+    QVERIFY(messages()[0].startsWith("(error):-2147467259 ("));
+    QVERIFY(messages()[0].endsWith(") in procedure cmdDeleteList_Click of Form frmMain"));
+    QVERIFY(!f->ui.ended);
+    restart.dismiss();
+    DevServer::start();
+    QCOMPARE(count("SELECT count(*) FROM distribution_list"), 2);
+}
+
+void TestLists::deleteListServerRefusesDeletion()
+{
+    DevServer::exec("UPDATE distribution_list SET undeletable = true WHERE alias = 'Night_Shift'");
+    f->select(QStringLiteral("Night_Shift"));
+    f->ui.yesNoAnswers.push_back(true);
+    window().cmdDeleteList->click();
+    const QStringList shown = messages();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].contains("cannot be deleted") && shown[0].endsWith(") in procedure cmdDeleteList_Click of Form frmMain"),
+             qPrintable(shown[0]));
+    QCOMPARE(shown[1], "(error)SQL Sync to directory failed when deleting the distributionlist" + LogHint);
+    QCOMPARE(f->pause.pauses.size(), 20);
+    QVERIFY(!f->ui.ended);
+    QCOMPARE(window().listDLs->entries(), (QStringList{"Night_Shift", "Sales' desk"}));
+}
+
+QTEST_MAIN(TestLists)
+#include "tst_lists.moc"
