@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: MIT
+// The subscriber search dialog against the stand-in server.
+#include "directory/module1.h"
+#include "search/RowSetModel.h"
+#include "search/frmSubscriberSearch.h"
+#include "support/DevServer.h"
+#include "support/ScriptedUi.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QtTest>
+
+using testsupport::DevServer;
+using testsupport::ScriptedUi;
+
+namespace {
+
+enum class By { FirstName, LastName, Alias, Extension };
+
+void search(frmSubscriberSearch &dialog, const QString &text, By by)
+{
+    dialog.txtSearchString->setText(text);
+    QRadioButton *option = by == By::FirstName ? dialog.optSearchByFirstName
+                           : by == By::LastName ? dialog.optSearchByLastName
+                           : by == By::Alias    ? dialog.optSearchByAlias
+                                                : dialog.optSearchByExtension;
+    option->setChecked(true);
+    dialog.cmdSearch->click();
+}
+
+QStringList gridAliases(frmSubscriberSearch &dialog)
+{
+    QStringList aliases;
+    RowSetModel *model = dialog.gridModel;
+    while (model->canFetchMore({}))
+        model->fetchMore({});
+    for (int row = 0; row < model->rowCount(); ++row)
+        aliases << model->cellText(row, 0);
+    aliases.sort();
+    return aliases;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(By)
+
+class TestSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void dialogShape();
+    void controlsSitAtTheirPlaces_data();
+    void controlsSitAtTheirPlaces();
+    void searchFinds_data();
+    void searchFinds();
+    void gridShowsColumnsUnderTheirNames();
+    void okNeedsARow_data();
+    void okNeedsARow();
+    void okAcceptsTheCurrentRow();
+    void cancelKeepsTheEarlierObjectId();
+    void leavesOnlyByOkOrCancel();
+    void loadStartsFromTheInitialState();
+    void gridReadsRowsAsTheViewNeedsThem();
+    void failedSearchLeavesNothingToPick();
+
+private:
+    QHash<QString, QString> ids;
+};
+
+void TestSearch::initTestCase()
+{
+    module1::ConnectionString = module1::connectionText();
+}
+
+void TestSearch::init()
+{
+    DevServer::reset();
+    ids.clear();
+    struct S {
+        const char *alias, *first, *last, *extension;
+        int type;
+    };
+    const S subscribers[] = {
+        {"jsmith", "John", "Smith", "1001", 1},     {"msmythe", "Mary", "Smythe", "1002", 3},
+        {"obrien", "Pat", "O'Brien", "2001", 1},    {"pct", "Per", "50% Off", "3001", 1},
+        {"club", "Cleo", "500 Club", "3002", 1},    {"under", "Ulla", "A_B", "4001", 1},
+        {"axb", "Axel", "AXB", "4002", 3},          {"blank", "", "Blank", "5001", 1},
+        {"admin", "John", "Smith", "9001", 2},      {"star", "Sam", "S*ar", "6001", 1},
+    };
+    for (const S &s : subscribers)
+        ids[s.alias] = DevServer::addSubscriber(s.alias, s.first, s.last, s.extension, s.type);
+    DevServer::exec("SELECT dev_add_subscriber('nohandler', 'John', 'Smith', 'John Smith', '1003', 1,"
+                    " with_call_handler => false)");
+}
+
+void TestSearch::dialogShape()
+{
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Subscriber Search"));
+    QCOMPARE(dialog.size(), QSize(515, 390)); // 7725 x 5850 twips
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QCOMPARE(dialog.pos(), QPoint(13, 13)); // 200 twips from the screen's edges
+    QVERIFY(!dialog.parentWidget());
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    QVERIFY(!(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint)));
+    QCOMPARE(dialog.txtSearchString->text(), QStringLiteral("*"));
+    QVERIFY(dialog.optSearchByLastName->isChecked());
+    QCOMPARE(dialog.Frame1->title(), QStringLiteral("Search By"));
+    QCOMPARE(dialog.gridModel->rowCount(), 0);
+}
+
+void TestSearch::controlsSitAtTheirPlaces_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("twips");
+    QTest::newRow("Frame1") << "Frame1" << "Search By" << QRect(60, 120, 5895, 1575);
+    QTest::newRow("optSearchByFirstName") << "optSearchByFirstName" << "First Name" << QRect(240, 360, 1845, 195);
+    QTest::newRow("optSearchByLastName") << "optSearchByLastName" << "Last Name" << QRect(240, 640, 1875, 195);
+    QTest::newRow("optSearchByAlias") << "optSearchByAlias" << "Alias" << QRect(240, 920, 1965, 195);
+    QTest::newRow("optSearchByExtension") << "optSearchByExtension" << "Extension" << QRect(240, 1200, 2265, 195);
+    QTest::newRow("txtSearchString") << "txtSearchString" << "*" << QRect(2160, 360, 3675, 285);
+    QTest::newRow("cmdSearch") << "cmdSearch" << "Search" << QRect(4770, 1140, 1065, 375);
+    QTest::newRow("cmdOK") << "cmdOK" << "OK" << QRect(6570, 120, 1095, 375);
+    QTest::newRow("cmdCancel") << "cmdCancel" << "Cancel" << QRect(6570, 1290, 1095, 375);
+    QTest::newRow("myGrid") << "myGrid" << "" << QRect(60, 1860, 7635, 3975);
+}
+
+void TestSearch::controlsSitAtTheirPlaces()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, twips);
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    auto *control = dialog.findChild<QWidget *>(name);
+    QVERIFY(control);
+    auto px = [](int t) { return (t + 7) / 15; };
+    QCOMPARE(control->geometry(), QRect(px(twips.x()), px(twips.y()), px(twips.width()), px(twips.height())));
+    if (auto *b = qobject_cast<QAbstractButton *>(control))
+        QCOMPARE(b->text(), caption);
+    if (auto *e = qobject_cast<QLineEdit *>(control))
+        QCOMPARE(e->text(), caption);
+    if (auto *g = qobject_cast<QGroupBox *>(control))
+        QCOMPARE(g->title(), caption);
+    const bool inFrame = name.startsWith("opt") || name == "txtSearchString" || name == "cmdSearch";
+    QCOMPARE(control->parentWidget(), inFrame ? static_cast<QWidget *>(dialog.Frame1) : &dialog);
+}
+
+void TestSearch::searchFinds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<By>("by");
+    QTest::addColumn<QStringList>("aliases");
+    const QStringList everyone{"axb", "blank", "club", "jsmith", "msmythe", "obrien", "pct", "star", "under"};
+    QTest::newRow("star lists types 1 and 3 with a call handler") << "*" << By::LastName << everyone;
+    QTest::newRow("leading star lists everyone whatever follows") << "*abc" << By::FirstName << everyone;
+    QTest::newRow("letters then star: begins with") << "Sm*" << By::LastName << QStringList{"jsmith", "msmythe"};
+    QTest::newRow("inner star matches any run") << "S*th" << By::LastName << QStringList{"jsmith"};
+    QTest::newRow("no wildcard: equal only, any case") << "john" << By::FirstName << QStringList{"jsmith"};
+    QTest::newRow("no wildcard: no prefix match") << "Jo" << By::FirstName << QStringList{};
+    QTest::newRow("empty text matches the empty value") << "" << By::FirstName << QStringList{"blank"};
+    QTest::newRow("apostrophe") << "O'Brien" << By::LastName << QStringList{"obrien"};
+    QTest::newRow("percent sign is a wildcard") << "50%" << By::LastName << QStringList{"club", "pct"};
+    QTest::newRow("underscore is a wildcard") << "A_B" << By::LastName << QStringList{"axb", "under"};
+    QTest::newRow("quote injection finds nothing") << "x' OR '1'='1" << By::LastName << QStringList{};
+    QTest::newRow("alias") << "ms*" << By::Alias << QStringList{"msmythe"};
+    QTest::newRow("extension digit and star") << "1*" << By::Extension << QStringList{"jsmith", "msmythe"};
+    QTest::newRow("extension exactly") << "2001" << By::Extension << QStringList{"obrien"};
+}
+
+void TestSearch::searchFinds()
+{
+    QFETCH(QString, text);
+    QFETCH(By, by);
+    QFETCH(QStringList, aliases);
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    search(dialog, text, by);
+    QCOMPARE(gridAliases(dialog), aliases);
+    QCOMPARE(ui.log, (QStringList{"pointer:hourglass", "events", "pointer:default"}));
+}
+
+void TestSearch::gridShowsColumnsUnderTheirNames()
+{
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    search(dialog, "O'Brien", By::LastName);
+    QStringList headers;
+    for (int c = 0; c < dialog.gridModel->columnCount(); ++c)
+        headers << dialog.gridModel->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(headers, (QStringList{"Alias", "DisplayName", "DtmfAccessId", "FirstName", "LastName",
+                                   "SubscriberObjectID"}));
+    QStringList row;
+    for (int c = 0; c < 6; ++c)
+        row << dialog.gridModel->cellText(0, c);
+    QCOMPARE(row, (QStringList{"obrien", "Pat O'Brien", "2001", "Pat", "O'Brien", ids["obrien"]}));
+}
+
+void TestSearch::okNeedsARow_data()
+{
+    QTest::addColumn<QString>("searchText"); // "<none>" for no search at all
+    QTest::newRow("before any search") << "<none>";
+    QTest::newRow("after a search that found nothing") << "nobody";
+}
+
+void TestSearch::okNeedsARow()
+{
+    QFETCH(QString, searchText);
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    if (searchText != "<none>")
+        search(dialog, searchText, By::LastName);
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    ui.log.clear();
+    dialog.cmdOK->click();
+    QCOMPARE(ui.log, QStringList{"message:You must select a subscriber first"});
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(dialog.strAlias.isEmpty());
+    QVERIFY(dialog.strObjectID.isEmpty());
+}
+
+void TestSearch::okAcceptsTheCurrentRow()
+{
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    search(dialog, "Sm*", By::LastName);
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    const QString first = dialog.gridModel->cellText(0, 0);
+    dialog.cmdOK->click(); // right after the search: the first data row
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!dialog.bCancelHit);
+    QCOMPARE(dialog.strAlias, first);
+    QCOMPARE(dialog.strObjectID, ids[first]);
+    QCOMPARE(DevServer::connectionCount(), 0); // the row set went with the window
+
+    // Another row chosen in the grid.
+    dialog.Load();
+    search(dialog, "Sm*", By::LastName);
+    dialog.myGrid->setCurrentIndex(dialog.gridModel->index(1, 2));
+    const QString second = dialog.gridModel->cellText(1, 0);
+    dialog.cmdOK->click();
+    QCOMPARE(dialog.strAlias, second);
+    QCOMPARE(dialog.strObjectID, ids[second]);
+}
+
+void TestSearch::cancelKeepsTheEarlierObjectId()
+{
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    ui.modalScripts.push_back([&](QDialog *) {
+        search(dialog, "2001", By::Extension);
+        dialog.cmdOK->click();
+    });
+    ui.modalScripts.push_back([&](QDialog *) {
+        search(dialog, "*", By::LastName);
+        dialog.cmdCancel->click();
+    });
+    dialog.ShowModal();
+    QCOMPARE(dialog.strAlias, QStringLiteral("obrien"));
+    dialog.ShowModal();
+    QVERIFY(dialog.cancelHit());
+    QCOMPARE(dialog.alias(), QString());
+    QCOMPARE(dialog.objectId(), ids["obrien"]);
+    QCOMPARE(ui.log.filter("modal:").size(), 2);
+    QCOMPARE(ui.unexpected, QStringList{});
+    QCOMPARE(DevServer::connectionCount(), 0);
+}
+
+void TestSearch::leavesOnlyByOkOrCancel()
+{
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    dialog.close();
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(dialog.isVisible());
+    // Enter in the text box searches; it does not accept a row.
+    dialog.txtSearchString->setText("Smith");
+    QTest::keyClick(dialog.txtSearchString, Qt::Key_Return);
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(gridAliases(dialog), QStringList{"jsmith"});
+    dialog.cmdCancel->click();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!dialog.isVisible());
+}
+
+void TestSearch::loadStartsFromTheInitialState()
+{
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    search(dialog, "Sm*", By::Extension);
+    dialog.move(300, 300);
+    dialog.cmdOK->click(); // nothing found: stays
+    dialog.cmdCancel->click();
+    dialog.Load();
+    QCOMPARE(dialog.txtSearchString->text(), QStringLiteral("*"));
+    QVERIFY(dialog.optSearchByLastName->isChecked());
+    QCOMPARE(dialog.gridModel->rowCount(), 0);
+    QCOMPARE(dialog.pos(), QPoint(13, 13));
+    QVERIFY(!dialog.bCancelHit);
+}
+
+void TestSearch::gridReadsRowsAsTheViewNeedsThem()
+{
+    DevServer::exec("SELECT dev_add_subscriber('bulk' || i, 'Bulk', 'Row' || i, 'Bulk Row', '7' || i)"
+                    " FROM generate_series(1, 2000) i");
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    search(dialog, "*", By::LastName);
+    QCOMPARE(dialog.gridModel->rowCount(), RowSetModel::BatchRows);
+    QVERIFY(dialog.gridModel->canFetchMore({}));
+    QCOMPARE(gridAliases(dialog).size(), 2009);
+    QVERIFY(!dialog.gridModel->canFetchMore({}));
+}
+
+void TestSearch::failedSearchLeavesNothingToPick()
+{
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    search(dialog, "*", By::LastName);
+    QVERIFY(dialog.gridModel->rowCount() > 0);
+    DevServer::stop();
+    auto restart = qScopeGuard([] { DevServer::start(); });
+    search(dialog, "Sm*", By::LastName);
+    QCOMPARE(ui.messages(), QStringList{}); // the search itself reports nothing
+    QCOMPARE(dialog.gridModel->rowCount(), 0);
+    QVERIFY(ui.log.endsWith("pointer:default"));
+    dialog.cmdOK->click();
+    QCOMPARE(ui.messages(), QStringList{"You must select a subscriber first"});
+}
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"
