@@ -2,6 +2,7 @@
 #include "app/Program.h"
 
 #include "app/Application.h"
+#include "app/frmHelp.h"
 #include "app/frmMain.h"
 #include "platform/Clock.h"
 #include "platform/Failure.h"
@@ -22,10 +23,10 @@ void Program::prepareEnvironment()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-Program::Program(Application &app)
+Program::Program(Application &app, const QString &registryFile)
     : app_(app), ui_(std::make_unique<platform::QtUi>(QStringLiteral("Pellandor Sample"))),
       guids_(std::make_unique<platform::SystemGuidSource>()), pause_(std::make_unique<platform::SleepPause>()),
-      registry_(std::make_unique<platform::RegFileSource>(platform::installedRegistryFile()))
+      registry_(std::make_unique<platform::RegFileSource>(registryFile))
 {
     app_.setUi(ui_.get());
     search_ = std::make_unique<frmSubscriberSearch>(*ui_);
@@ -34,6 +35,7 @@ Program::Program(Application &app)
 
 Program::~Program()
 {
+    frmHelp::Unload();
     app_.setUi(nullptr);
 }
 

@@ -2,6 +2,7 @@
 // The running program: its services, its windows and its event loop.
 #pragma once
 
+#include <QString>
 #include <memory>
 
 class Application;
@@ -20,7 +21,8 @@ public:
     /// What must be settled before the application object exists.
     static void prepareEnvironment();
 
-    explicit Program(Application &app);
+    /// `registryFile`: the registry export that holds the server's version values.
+    explicit Program(Application &app, const QString &registryFile);
     ~Program();
 
     /// Loads the main window, shows it and runs until the program ends; the exit status.

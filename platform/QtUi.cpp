@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QThread>
 #include <QWidget>
 
 namespace platform {
@@ -66,8 +67,11 @@ void QtUi::endProgram(int status)
     ended_ = true;
     status_ = status;
     // Leaves every event loop, nested ones included; the windows are destroyed on the way
-    // out of main without any of their close handlers running.
-    QCoreApplication::exit(status);
+    // out of main without any of their close handlers running. Before the first loop runs
+    // (the load) there is none to leave: the caller sees hasEnded() and never starts one.
+    // Calling exit() then would make every later modal box return at once.
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(status);
 }
 
 } // namespace platform
