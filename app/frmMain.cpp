@@ -49,6 +49,7 @@ frmMain::frmMain(AppServices services, QWidget *parent) : QMainWindow(parent), s
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(ApplicationTitle);
+    setFont(twips::formFont(font()));
     // A fixed single border: a close button, no minimise or maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

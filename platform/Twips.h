@@ -2,6 +2,7 @@
 // The forms are laid out in twips, 1/1440 inch: 15 twips are one logical pixel.
 #pragma once
 
+#include <QFont>
 #include <QRect>
 #include <QSize>
 #include <cmath>
@@ -28,6 +29,14 @@ inline QRect rect(int left, int top, int width, int height)
 inline QSize size(int width, int height)
 {
     return {toPixels(width), toPixels(height)};
+}
+
+/// The forms' font: 8 points, the size their captions were measured for.
+inline QFont formFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPointSize(8);
+    return font;
 }
 
 } // namespace twips

@@ -36,6 +36,7 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmSubscriberSearch"));
     setWindowTitle(tr("Subscriber Search"));
+    setFont(twips::formFont(font()));
     setFixedSize(twips::size(7725, 5850));
 
     Frame1 = new QGroupBox(tr("Search By"), this);

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Shared by the demo and test commands: the Debian packages Pellandor needs, and its build.
+# Sourced, not run.
+
+PELLANDOR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Everything the build, the tests and the stand-in server need from Debian 12.
+PELLANDOR_PACKAGES=(
+    g++ cmake ninja-build pkg-config
+    qt6-base-dev qt6-webengine-dev libgl-dev
+    unixodbc unixodbc-dev odbc-postgresql
+    postgresql-15 postgresql-client-15
+)
+
+# Installs the packages that are missing: as root with apt-get, otherwise through sudo.
+pellandor_install() {
+    local missing=() p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    ((${#missing[@]} == 0)) && return 0
+    local sudo=()
+    ((EUID == 0)) || sudo=(sudo)
+    echo "Installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null; then
+        "${sudo[@]}" apt-get update -q >/dev/null
+        "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+    fi
+}
+
+# pellandor_build <build dir> [cmake options...]
+pellandor_build() {
+    local dir=$1
+    shift
+    cmake -S "$PELLANDOR_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" --parallel "$(nproc)"
+}
