@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#include "app/HelpView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPluginLoader>
+#include <QRect>
+#include <QTextBrowser>
+#include <QUrl>
+
+// The build names the module's file and where an installation keeps it; these defaults only
+// serve a build that does not say.
+#ifndef PELLANDOR_HELPVIEW_FILE
+#define PELLANDOR_HELPVIEW_FILE "pellandor-helpview.so"
+#endif
+#ifndef PELLANDOR_HELPVIEW_RELATIVE_DIR
+#define PELLANDOR_HELPVIEW_RELATIVE_DIR "../lib/pellandor"
+#endif
+#ifndef PELLANDOR_HELPVIEW_INSTALL_DIR
+#define PELLANDOR_HELPVIEW_INSTALL_DIR "/usr/local/lib/pellandor"
+#endif
+
+// Off unless asked for (QT_LOGGING_RULES="pellandor.help.debug=true"): the tool logs nothing
+// by itself, but why the web view did not load is worth a look when the help looks plain.
+Q_LOGGING_CATEGORY(lcHelpView, "pellandor.help", QtWarningMsg)
+
+namespace {
+
+/// The view when the web view module cannot be loaded: Qt's own rich-text browser, which shows
+/// the page's HTML and CSS well enough for help to work without the web engine.
+class TextHelpView final : public QTextBrowser, public HelpView {
+public:
+    explicit TextHelpView(QWidget *parent) : QTextBrowser(parent) { setOpenExternalLinks(true); }
+
+    QWidget *widget() override { return this; }
+
+    void navigate(const QUrl &address) override
+    {
+        // QTextBrowser stays blank for a page that it cannot open; say so, as a web view would.
+        if (address.isLocalFile() && !QFileInfo(address.toLocalFile()).isReadable()) {
+            setHtml(QStringLiteral("<h3>This page cannot be opened</h3><p>%1</p>")
+                        .arg(address.toString().toHtmlEscaped()));
+            return;
+        }
+        setSource(address);
+    }
+
+    void place(const QRect &geometry) override { setGeometry(geometry); }
+};
+
+} // namespace
+
+namespace helpview {
+
+QStringList moduleDirectories()
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    QStringList dirs{appDir,
+                     QDir::cleanPath(appDir + QLatin1Char('/') + QStringLiteral(PELLANDOR_HELPVIEW_RELATIVE_DIR)),
+                     QStringLiteral(PELLANDOR_HELPVIEW_INSTALL_DIR)};
+    dirs.removeDuplicates();
+    return dirs;
+}
+
+HelpViewFactory *loadModule(const QString &path, QString *error)
+{
+    // The loader object may go: destroying it does not unload the module, which stays for the
+    // rest of the run, as the views that it makes need its code.
+    QPluginLoader loader(path);
+    QObject *root = loader.instance();
+    if (!root) {
+        if (error)
+            *error = loader.errorString();
+        return nullptr;
+    }
+    auto *factory = qobject_cast<HelpViewFactory *>(root);
+    if (!factory && error)
+        *error = QStringLiteral("%1 is not a help view module").arg(path);
+    return factory;
+}
+
+HelpViewFactory *installedModule()
+{
+    static bool searched = false;
+    static HelpViewFactory *found = nullptr;
+    if (searched)
+        return found;
+    searched = true;
+    for (const QString &dir : moduleDirectories()) {
+        const QString path = dir + QStringLiteral("/" PELLANDOR_HELPVIEW_FILE);
+        if (!QFileInfo::exists(path))
+            continue;
+        QString error;
+        found = loadModule(path, &error);
+        if (found)
+            break;
+        qCDebug(lcHelpView) << "help view module not loaded:" << error;
+    }
+    return found;
+}
+
+HelpView *createView(QWidget *parent)
+{
+    if (HelpViewFactory *module = installedModule())
+        return module->createView(parent);
+    return new TextHelpView(parent);
+}
+
+} // namespace helpview

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// The help window's view: something that shows a page by its address and is placed by geometry.
+#pragma once
+
+#include <QStringList>
+#include <QtPlugin>
+
+class QRect;
+class QUrl;
+class QWidget;
+
+/// A view of one page. The help window never knows which engine draws it: the web view lives
+/// in a module of its own, loaded at the first Help choice, so that starting the program does
+/// not pay for the web engine.
+///
+/// Header-only on purpose: the module implements it without linking the application's code.
+class HelpView {
+public:
+    virtual ~HelpView() = default;
+
+    /// The view's widget, a child of the window that it was made for; the view lives and dies
+    /// with it.
+    virtual QWidget *widget() = 0;
+    /// Starts loading the page at `address`. An address that cannot be opened is no failure:
+    /// the view shows its own page for it.
+    virtual void navigate(const QUrl &address) = 0;
+    /// Places the view by left, top, width and height, in pixels of its window's client area.
+    virtual void place(const QRect &geometry) = 0;
+};
+
+/// What the help view module exports: the root object of the module implements this.
+class HelpViewFactory {
+public:
+    virtual ~HelpViewFactory() = default;
+
+    /// A new view whose widget is a child of `parent` (and owned by it).
+    virtual HelpView *createView(QWidget *parent) = 0;
+};
+
+#define PellandorHelpViewFactory_iid "org.pellandor.HelpViewFactory/1.0"
+Q_DECLARE_INTERFACE(HelpViewFactory, PellandorHelpViewFactory_iid)
+
+namespace helpview {
+
+/// The directories searched for the module, in order: the executable's own directory (the
+/// build tree), then the library directory of the installation.
+QStringList moduleDirectories();
+
+/// Loads the module file at `path`. Null when it cannot be loaded; `error` then says why.
+HelpViewFactory *loadModule(const QString &path, QString *error = nullptr);
+
+/// The module found first in moduleDirectories(), loaded on the first call; null when there
+/// is none that loads. Later calls give the same answer without searching again.
+HelpViewFactory *installedModule();
+
+/// A view for `parent`: a web view from the module, or a plain text browser when the module
+/// cannot be loaded.
+HelpView *createView(QWidget *parent);
+
+} // namespace helpview
