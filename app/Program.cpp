@@ -18,9 +18,6 @@ void Program::prepareEnvironment()
     // gets it turned off: every other user keeps the sandbox.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // The help view is loaded only when Help is first chosen; its engine needs the GL
-    // contexts shared from the start all the same.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 Program::Program(Application &app, const QString &registryFile)

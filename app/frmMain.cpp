@@ -51,8 +51,7 @@ frmMain::frmMain(AppServices services, QWidget *parent) : QMainWindow(parent), s
     setWindowTitle(ApplicationTitle);
     setFont(twips::formFont(font()));
     // A fixed single border: a close button, no minimise or maximise.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     QIcon icon;
     icon.addFile(QStringLiteral(":/pellandor/icon-32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/pellandor/icon-16.png"), QSize(16, 16));
