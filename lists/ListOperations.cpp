@@ -25,6 +25,13 @@ namespace {
 const QString SyncLogHint =
     QStringLiteral("You can check the Quistrel logs in the \\brevlund\\logs directory for more details");
 
+/// Tells how the directory sync went: `success`, or `failure` and the hint where to look,
+/// joined by a carriage return and line feed.
+void reportSync(OperationContext &context, bool synced, const QString &success, const QString &failure)
+{
+    context.ui.message(synced ? success : failure + QStringLiteral("\r\n") + SyncLogHint);
+}
+
 constexpr int SyncFlagsMember = 1;
 constexpr int SyncFlagsList = 2;
 
@@ -213,11 +220,8 @@ void AddUser(OperationContext &context, const ListSelection &selection)
     change.execute();
     context.ui.setPointer(context.mainWindow, Pointer::Default);
 
-    if (!change.waitForSync())
-        context.ui.message(QStringLiteral("(error)SQL Sync to directory failed when adding subscriber to DL\r\n") +
-                           SyncLogHint);
-    else
-        context.ui.message(QStringLiteral("    Directory sync complete for subscriber add"));
+    reportSync(context, change.waitForSync(), QStringLiteral("    Directory sync complete for subscriber add"),
+               QStringLiteral("(error)SQL Sync to directory failed when adding subscriber to DL"));
     context.updateMemberInfo();
     cleanUp(rs, &change);
 }
@@ -279,11 +283,8 @@ void CreateList(OperationContext &context)
     change.execute();
     context.ui.setPointer(context.mainWindow, Pointer::Default);
 
-    if (change.waitForSync())
-        context.ui.message(QStringLiteral("The directory sync is complete for new distribution list"));
-    else
-        context.ui.message(
-            QStringLiteral("(error)SQL Sync to directory failed when adding new distributionlist\r\n") + SyncLogHint);
+    reportSync(context, change.waitForSync(), QStringLiteral("The directory sync is complete for new distribution list"),
+               QStringLiteral("(error)SQL Sync to directory failed when adding new distributionlist"));
     context.loadDistributionLists();
     cleanUp(rs, &change);
 }
@@ -332,11 +333,9 @@ void DeleteList(OperationContext &context, const ListSelection &selection)
     change.execute();
     context.ui.setPointer(context.mainWindow, Pointer::Default);
 
-    if (change.waitForSync())
-        context.ui.message(QStringLiteral("The directory sync is complete for the distribution list removal"));
-    else
-        context.ui.message(
-            QStringLiteral("(error)SQL Sync to directory failed when deleting the distributionlist\r\n") + SyncLogHint);
+    reportSync(context, change.waitForSync(),
+               QStringLiteral("The directory sync is complete for the distribution list removal"),
+               QStringLiteral("(error)SQL Sync to directory failed when deleting the distributionlist"));
     context.loadDistributionLists();
     cleanUp(rs, &change);
 }
