@@ -72,3 +72,12 @@ void ListBox::keyPressEvent(QKeyEvent *event)
     }
     QListView::keyPressEvent(event);
 }
+
+QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex &index, const QEvent *event) const
+{
+    // A list box keeps its selected entry: Ctrl+click or Space on it do not take it away.
+    const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
+    if (index.isValid() && selectionModel()->isSelected(index) && command.testFlag(QItemSelectionModel::Deselect))
+        return QItemSelectionModel::NoUpdate;
+    return command;
+}

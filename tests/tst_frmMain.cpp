@@ -192,6 +192,14 @@ void TestMainWindow::keyboardSelectionRefreshesMembers()
     QTest::keyClick(w.listDLs, Qt::Key_Up);
     QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
     QCOMPARE(w.listMembers->entries(), QStringList{"bob"});
+    // The selected entry stays selected: one entry is always chosen once the user has chosen.
+    const QPoint onB = w.listDLs->visualRect(w.listDLs->model()->index(1, 0)).center();
+    QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, Qt::ControlModifier, onB);
+    QTest::keyClick(w.listDLs, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
+    QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, {},
+                      w.listDLs->visualRect(w.listDLs->model()->index(0, 0)).center());
+    QCOMPARE(w.listMembers->entries(), QStringList{"ann"});
 }
 
 void TestMainWindow::reloadKeepsMembersAndSelectsNothing()
