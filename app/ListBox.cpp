@@ -77,7 +77,10 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex 
 {
     // A list box keeps its selected entry: Ctrl+click or Space on it do not take it away.
     const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
-    if (index.isValid() && selectionModel()->isSelected(index) && command.testFlag(QItemSelectionModel::Deselect))
+    const bool dropsIt = command & (QItemSelectionModel::Clear | QItemSelectionModel::Deselect |
+                                    QItemSelectionModel::Toggle);
+    if (index.isValid() && selectionModel()->isSelected(index) && dropsIt &&
+        !command.testFlag(QItemSelectionModel::Select))
         return QItemSelectionModel::NoUpdate;
     return command;
 }

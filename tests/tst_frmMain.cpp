@@ -195,6 +195,7 @@ void TestMainWindow::keyboardSelectionRefreshesMembers()
     // The selected entry stays selected: one entry is always chosen once the user has chosen.
     const QPoint onB = w.listDLs->visualRect(w.listDLs->model()->index(1, 0)).center();
     QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, Qt::ControlModifier, onB);
+    QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
     QTest::keyClick(w.listDLs, Qt::Key_Space, Qt::ControlModifier);
     QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
     QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, {},
