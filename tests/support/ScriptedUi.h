@@ -31,10 +31,14 @@ public:
     int endStatus = -1;
     /// Called after each message box is logged; lets a test act while the box "is open".
     std::function<void(const QString &)> onMessage;
+    /// Called with every entry just after it is logged; lets a test act at a given step, for
+    /// example stop the server when the window repaints before a call.
+    std::function<void(const QString &)> onLog;
 
     void message(const QString &text) override
     {
         log << QStringLiteral("message:") + text;
+        logged();
         if (onMessage)
             onMessage(text);
     }
@@ -42,6 +46,7 @@ public:
     bool askYesNo(const QString &text) override
     {
         log << QStringLiteral("ask:") + text;
+        logged();
         if (yesNoAnswers.empty()) {
             unexpected << QStringLiteral("ask:") + text;
             return false;
@@ -54,6 +59,7 @@ public:
     QString inputBox(const QString &prompt, const QString &title) override
     {
         log << QStringLiteral("input:%1|%2").arg(prompt, title);
+        logged();
         if (inputAnswers.empty()) {
             unexpected << QStringLiteral("input:") + prompt;
             return {};
@@ -67,6 +73,7 @@ public:
     {
         log << (pointer == platform::Pointer::Hourglass ? QStringLiteral("pointer:hourglass")
                                                         : QStringLiteral("pointer:default"));
+        logged();
         if (form) {
             if (pointer == platform::Pointer::Hourglass)
                 form->setCursor(Qt::WaitCursor);
@@ -75,12 +82,21 @@ public:
         }
     }
 
-    void repaint(QWidget *) override { log << QStringLiteral("repaint"); }
-    void processEvents() override { log << QStringLiteral("events"); }
+    void repaint(QWidget *) override
+    {
+        log << QStringLiteral("repaint");
+        logged();
+    }
+    void processEvents() override
+    {
+        log << QStringLiteral("events");
+        logged();
+    }
 
     void showModal(QDialog *form) override
     {
         log << QStringLiteral("modal:") + form->objectName();
+        logged();
         if (modalScripts.empty()) {
             unexpected << QStringLiteral("modal:") + form->objectName();
             return;
@@ -93,6 +109,7 @@ public:
     void endProgram(int status) override
     {
         log << QStringLiteral("end:%1").arg(status);
+        logged();
         ended = true;
         endStatus = status;
     }
@@ -105,6 +122,13 @@ public:
             if (entry.startsWith(QLatin1String("message:")))
                 out << entry.mid(8);
         return out;
+    }
+
+private:
+    void logged()
+    {
+        if (onLog)
+            onLog(log.last());
     }
 };
 
