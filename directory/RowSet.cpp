@@ -61,8 +61,15 @@ void RowSet::Open(const QString &sql, const QStringList &values, const QString &
         allFetched_ = false;
         position_ = 0;
         count_ = -1;
+        lastColumnIndex_ = -1;
         if (location_ == CursorLocation::Client) {
-            while (fetchOne()) {
+            // Where the driver says how many rows there are, the cells are made room for once
+            // instead of being moved at every doubling; where it cannot say, they grow.
+            SQLLEN count = -1;
+            SQLRowCount(statement_->get(), &count);
+            if (count > 0)
+                cells_.reserve(static_cast<std::size_t>(count) * columns_.size());
+            while (fetchBlock(odbc::Statement::BlockRows)) {
             }
         } else {
             const SQLLEN count = statement_->rowCount();
@@ -90,6 +97,7 @@ void RowSet::release() noexcept
     cells_.clear();
     cells_.shrink_to_fit();
     columns_.clear();
+    lastColumnIndex_ = -1;
     fetched_ = 0;
     count_ = -1;
 }
@@ -100,34 +108,36 @@ void RowSet::requireOpen() const
         fail(failure::ClosedRowSet, "Operation is not allowed when the object is closed.");
 }
 
-bool RowSet::fetchOne()
+bool RowSet::fetchBlock(qint64 rows)
 {
     if (allFetched_)
         return false;
-    if (!statement_->fetch()) {
+    qsizetype read = 0;
+    try {
+        read = statement_->fetchRows(cells_,
+                                     static_cast<qsizetype>(std::min<qint64>(rows, odbc::Statement::BlockRows)));
+    } catch (...) {
+        // The whole rows that came before the failure stay.
+        fetched_ = static_cast<qint64>(cells_.size() / std::max<std::size_t>(columns_.size(), 1));
+        throw;
+    }
+    if (read == 0) {
         allFetched_ = true;
         count_ = fetched_;
         // Every row is here: the statement has nothing more to give.
         statement_.reset();
         return false;
     }
-    const int columns = static_cast<int>(columns_.size());
-    try {
-        for (int c = 1; c <= columns; ++c)
-            cells_.push_back(statement_->text(static_cast<SQLUSMALLINT>(c)));
-    } catch (...) {
-        cells_.resize(static_cast<std::size_t>(fetched_ * columns)); // no half rows
-        throw;
-    }
-    ++fetched_;
+    fetched_ += read;
     return true;
 }
 
 bool RowSet::fetchTo(qint64 row)
 {
     requireOpen();
+    // Exactly the rows asked for, so that a server-side cursor reads no further than it must.
     while (fetched_ <= row) {
-        if (!fetchOne())
+        if (!fetchBlock(row - fetched_ + 1))
             return false;
     }
     return true;
@@ -138,7 +148,7 @@ qint64 RowSet::RecordCount()
     requireOpen();
     if (count_ < 0) {
         // The driver did not say: count by reading on.
-        while (fetchOne()) {
+        while (fetchBlock(odbc::Statement::BlockRows)) {
         }
     }
     return count_;
@@ -171,9 +181,15 @@ void RowSet::MoveNext()
 
 int RowSet::columnIndex(const QString &name) const
 {
-    for (int c = 0; c < columns_.size(); ++c)
-        if (columns_[c].compare(name, Qt::CaseInsensitive) == 0)
+    if (lastColumnIndex_ >= 0 && name == lastColumnName_)
+        return lastColumnIndex_;
+    for (int c = 0; c < columns_.size(); ++c) {
+        if (columns_[c].compare(name, Qt::CaseInsensitive) == 0) {
+            lastColumnName_ = name;
+            lastColumnIndex_ = c;
             return c;
+        }
+    }
     return -1;
 }
 

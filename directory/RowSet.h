@@ -73,7 +73,8 @@ private:
     void requireOpen() const;
     int columnIndex(const QString &name) const;
     const std::optional<QString> &current(const QString &column);
-    bool fetchOne();
+    /// Reads up to `rows` more rows (at least one); false when there were none.
+    bool fetchBlock(qint64 rows);
     void release() noexcept;
 
     CursorLocation location_ = CursorLocation::Server;
@@ -86,6 +87,9 @@ private:
     qint64 count_ = -1;        // exact once known
     bool allFetched_ = false;
     qint64 position_ = 0;
+    // The column that was looked up last: a loop asks for the same name row after row.
+    mutable QString lastColumnName_;
+    mutable int lastColumnIndex_ = -1;
 };
 
 } // namespace directory

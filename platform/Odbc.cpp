@@ -19,6 +19,17 @@ QString describe(const QString &function, const QList<Diagnostic> &records)
 constexpr SQLULEN LoginTimeoutSeconds = 15;
 constexpr SQLULEN QueryTimeoutSeconds = 60;
 
+// UTF-16 units per cell of a column bound for fetchRows, its terminator included: the declared
+// size, but at least room for the text of any number or date, and at most what keeps a block of
+// rows small. A value longer than its cell is read again in full.
+constexpr SQLULEN MinCellUnits = 40;
+constexpr SQLULEN MaxCellUnits = 256;
+
+const QChar *chars(const char16_t *text)
+{
+    return reinterpret_cast<const QChar *>(text);
+}
+
 } // namespace
 
 OdbcError::OdbcError(QString function, QList<Diagnostic> records)
@@ -147,9 +158,21 @@ void Parameters::bind(SQLHSTMT stmt, const QList<SQLSMALLINT> &sqlTypes)
 
 // ---------------------------------------------------------------------------------------
 
-Statement::Statement(const Connection &connection) : stmt_(connection.dbc())
+struct Statement::BoundColumn {
+    SQLLEN units = 0; // per cell, the terminator included
+    std::unique_ptr<char16_t[]> text;
+    std::unique_ptr<SQLLEN[]> lengths;
+};
+
+Statement::Statement(const Connection &connection) : stmt_(connection.dbc()), dbc_(connection.dbc())
 {
     SQLSetStmtAttr(stmt_.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(QueryTimeoutSeconds), 0);
+}
+
+Statement::~Statement()
+{
+    // The handle goes before the buffers that its columns are bound to.
+    stmt_.reset();
 }
 
 void Statement::execute(const QString &sql, Parameters &params, const QList<SQLSMALLINT> &sqlTypes)
@@ -181,12 +204,15 @@ SQLSMALLINT Statement::columnCount()
 
 QString Statement::columnName(SQLUSMALLINT column)
 {
+    // The descriptor's name field, not SQLDescribeCol: asked for the name, psqlODBC (the
+    // stand-in's driver) looks every column's base table up in the server's catalog first, one
+    // more query for every result that is opened. The name is the same.
     SQLWCHAR name[256];
-    SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
-    SQLULEN size = 0;
-    check(SQLDescribeColW(stmt_.get(), column, name, 256, &length, &type, &size, &digits, &nullable),
-          SQL_HANDLE_STMT, stmt_.get(), "SQLDescribeCol");
-    return QString::fromUtf16(reinterpret_cast<const char16_t *>(name), std::clamp<SQLSMALLINT>(length, 0, 255));
+    SQLSMALLINT bytes = 0;
+    check(SQLColAttributeW(stmt_.get(), column, SQL_DESC_NAME, name, sizeof name, &bytes, nullptr), SQL_HANDLE_STMT,
+          stmt_.get(), "SQLColAttribute");
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
+                              std::clamp<SQLSMALLINT>(bytes / SQLSMALLINT(sizeof(SQLWCHAR)), 0, 255));
 }
 
 SQLLEN Statement::rowCount()
@@ -209,7 +235,7 @@ std::optional<QString> Statement::text(SQLUSMALLINT column)
 {
     if (buffer_.size() < 256)
         buffer_.resize(256);
-    QString value = QStringLiteral(""); // empty, not null: null is the caller's nullopt
+    QString value; // grows only for a value that comes in pieces
     for (;;) {
         SQLLEN indicator = 0;
         const SQLLEN bytes = static_cast<SQLLEN>(buffer_.size() * sizeof(char16_t));
@@ -221,6 +247,9 @@ std::optional<QString> Statement::text(SQLUSMALLINT column)
             return std::nullopt;
         const qsizetype room = static_cast<qsizetype>(buffer_.size()) - 1; // one unit for the terminator
         if (indicator != SQL_NO_TOTAL && indicator / 2 <= room) {
+            // Most values come in one piece: one allocation of their exact size.
+            if (value.isNull())
+                return QString(chars(buffer_.data()), indicator / 2);
             value.append(QStringView(buffer_.data(), indicator / 2));
             break;
         }
@@ -231,7 +260,122 @@ std::optional<QString> Statement::text(SQLUSMALLINT column)
         else
             buffer_.resize(buffer_.size() * 2);
     }
+    if (value.isNull())
+        value = QStringLiteral(""); // empty, not null: null is the caller's nullopt
     return value;
+}
+
+// SQLGetData per cell costs a pass through the driver manager and the driver for every value,
+// and that is most of the time of reading a large result: a block of rows in column buffers
+// bound once comes with one SQLFetch. It needs the driver to let SQLGetData read a bound column
+// of a row inside a block (SQL_GD_BOUND, SQL_GD_BLOCK), for the values that are longer than their
+// cell; a driver that does not gets the values one by one, as fetch() and text() read them.
+bool Statement::bindBlock()
+{
+    SQLUINTEGER extensions = 0;
+    constexpr SQLUINTEGER needed = SQL_GD_BLOCK | SQL_GD_BOUND;
+    if (!succeeded(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) ||
+        (extensions & needed) != needed)
+        return false;
+    const SQLSMALLINT columns = columnCount();
+    if (columns <= 0)
+        return false;
+    SQLHSTMT stmt = stmt_.get();
+    bound_.resize(static_cast<std::size_t>(columns));
+    bool bound =
+        succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0));
+    for (SQLUSMALLINT c = 1; bound && c <= columns; ++c) {
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0; // 0: the driver does not know
+        SQLDescribeColW(stmt, c, nullptr, 0, nullptr, &type, &size, &digits, &nullable);
+        BoundColumn &column = bound_[c - 1];
+        column.units = static_cast<SQLLEN>(
+            size == 0 ? MaxCellUnits : std::clamp<SQLULEN>(size + 1, MinCellUnits, MaxCellUnits));
+        column.text.reset(new char16_t[static_cast<std::size_t>(column.units * BlockRows)]);
+        column.lengths.reset(new SQLLEN[BlockRows]);
+        bound = succeeded(SQLBindCol(stmt, c, SQL_C_WCHAR, column.text.get(),
+                                     column.units * SQLLEN(sizeof(char16_t)), column.lengths.get()));
+    }
+    rowStatus_.reset(new SQLUSMALLINT[BlockRows]);
+    bound = bound && succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rowStatus_.get(), 0)) &&
+            succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched_, 0));
+    if (!bound) {
+        // A driver that refuses any of this still reads the values one by one.
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        bound_.clear();
+        rowStatus_.reset();
+    }
+    return bound;
+}
+
+void Statement::appendRow(std::vector<std::optional<QString>> &cells, SQLULEN row)
+{
+    for (std::size_t c = 0; c < bound_.size(); ++c) {
+        const BoundColumn &column = bound_[c];
+        const SQLLEN length = column.lengths[row];
+        if (length == SQL_NULL_DATA) {
+            cells.emplace_back();
+        } else if (length >= 0 && length / 2 < column.units) {
+            cells.emplace_back(QString(chars(column.text.get() + row * column.units), length / 2));
+        } else {
+            // Longer than its cell, or of a length that the driver did not say: position on the
+            // row inside the block and read the whole value.
+            check(SQLSetPos(stmt_.get(), static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                  SQL_HANDLE_STMT, stmt_.get(), "SQLSetPos");
+            cells.push_back(text(static_cast<SQLUSMALLINT>(c + 1)));
+        }
+    }
+}
+
+qsizetype Statement::fetchRows(std::vector<std::optional<QString>> &cells, qsizetype maxRows)
+{
+    if (blockMode_ == BlockMode::Undecided)
+        blockMode_ = bindBlock() ? BlockMode::Bound : BlockMode::PerCell;
+    const std::size_t perRow = blockMode_ == BlockMode::Bound ? bound_.size() : std::size_t(columnCount());
+    const std::size_t before = cells.size();
+    qsizetype rows = 0;
+    try {
+        if (blockMode_ == BlockMode::PerCell) {
+            for (; rows < maxRows && fetch(); ++rows) {
+                for (SQLUSMALLINT c = 1; c <= perRow; ++c)
+                    cells.push_back(text(c));
+            }
+            return rows;
+        }
+
+        SQLHSTMT stmt = stmt_.get();
+        const auto wanted = static_cast<SQLULEN>(std::clamp<qsizetype>(maxRows, 1, BlockRows));
+        if (wanted != arraySize_) {
+            check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(wanted), 0),
+                  SQL_HANDLE_STMT, stmt, "SQLSetStmtAttr");
+            arraySize_ = wanted;
+        }
+        rowsFetched_ = 0;
+        const SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_NO_DATA)
+            return 0;
+        check(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
+        const SQLULEN fetched = std::min(rowsFetched_, wanted);
+        // A row that failed on its own is reported with the fetch's diagnostics, which reading a
+        // long value would clear: they are read first.
+        SQLULEN failedRow = fetched;
+        for (SQLULEN r = 0; r < fetched && failedRow == fetched; ++r)
+            if (rowStatus_[r] == SQL_ROW_ERROR)
+                failedRow = r;
+        QList<Diagnostic> failure;
+        if (failedRow < fetched)
+            failure = readDiagnostics(SQL_HANDLE_STMT, stmt);
+        for (SQLULEN r = 0; r < failedRow && rowStatus_[r] != SQL_ROW_NOROW; ++r, ++rows)
+            appendRow(cells, r);
+        if (failedRow < fetched)
+            throw OdbcError(QStringLiteral("SQLFetch"), std::move(failure));
+        return rows;
+    } catch (...) {
+        cells.resize(before + static_cast<std::size_t>(rows) * perRow); // no half rows
+        throw;
+    }
 }
 
 void Statement::discardResults() noexcept

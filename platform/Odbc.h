@@ -7,11 +7,13 @@
 #include <QList>
 #include <QString>
 #include <list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sql.h>
 #include <sqlext.h>
 #include <utility>
+#include <vector>
 
 namespace platform::odbc {
 
@@ -141,7 +143,13 @@ private:
 /// One statement handle on a connection.
 class Statement {
 public:
+    /// The most rows that fetchRows reads with one SQLFetch.
+    static constexpr qsizetype BlockRows = 256;
+
     explicit Statement(const Connection &connection);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
 
     SQLHSTMT get() const noexcept { return stmt_.get(); }
 
@@ -158,12 +166,29 @@ public:
     bool fetch();
     /// The current row's value of `column` (from 1) as text, or nothing for null.
     std::optional<QString> text(SQLUSMALLINT column);
+    /// Reads the next rows, at most `maxRows` (at least one), and appends every column of each
+    /// to `cells` as text or nothing for null, row after row. Returns the number of rows read, 0
+    /// past the last one. A row that the driver cannot deliver throws after the rows before it
+    /// have been appended whole. Not to be mixed with fetch() and text() on one result.
+    qsizetype fetchRows(std::vector<std::optional<QString>> &cells, qsizetype maxRows);
     /// Drops every result that the last execution left.
     void discardResults() noexcept;
 
 private:
+    struct BoundColumn;
+    bool bindBlock();
+    void appendRow(std::vector<std::optional<QString>> &cells, SQLULEN row);
+
     Handle<SQL_HANDLE_STMT> stmt_;
+    SQLHDBC dbc_;
     std::u16string buffer_;
+
+    // fetchRows' state: whole blocks of rows land in buffers bound per column.
+    enum class BlockMode { Undecided, Bound, PerCell } blockMode_ = BlockMode::Undecided;
+    std::vector<BoundColumn> bound_;
+    std::unique_ptr<SQLUSMALLINT[]> rowStatus_;
+    SQLULEN rowsFetched_ = 0;
+    SQLULEN arraySize_ = 1;
 };
 
 /// SQLWCHAR is UTF-16 under unixODBC, as QString is.
