@@ -26,7 +26,7 @@ Program::Program(Application &app, const QString &registryFile)
       registry_(std::make_unique<platform::RegFileSource>(registryFile))
 {
     app_.setUi(ui_.get());
-    search_ = std::make_unique<frmSubscriberSearch>(*ui_);
+    search_ = std::make_unique<SearchDialogOnDemand>(*ui_);
     main_ = std::make_unique<frmMain>(AppServices{*ui_, *guids_, *pause_, *search_, *registry_});
 }
 

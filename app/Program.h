@@ -7,11 +7,11 @@
 
 class Application;
 class frmMain;
-class frmSubscriberSearch;
 
 namespace platform {
 class QtUi;
 class RegFileSource;
+class SubscriberPicker;
 class SleepPause;
 class SystemGuidSource;
 } // namespace platform
@@ -34,6 +34,6 @@ private:
     std::unique_ptr<platform::SystemGuidSource> guids_;
     std::unique_ptr<platform::SleepPause> pause_;
     std::unique_ptr<platform::RegFileSource> registry_;
-    std::unique_ptr<frmSubscriberSearch> search_;
+    std::unique_ptr<platform::SubscriberPicker> search_;
     std::unique_ptr<frmMain> main_;
 };

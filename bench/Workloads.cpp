@@ -127,7 +127,7 @@ int startupProduct(int argc, char **argv)
     platform::SystemGuidSource guids;
     platform::SleepPause pause;
     platform::RegFileSource registry = testsupport::supportedRegistry();
-    frmSubscriberSearch search(ui);
+    SearchDialogOnDemand search(ui);
     frmMain main(AppServices{ui, guids, pause, search, registry});
     require(main.Form_Load(), QStringLiteral("the load ended the program"));
     require(ui.log.isEmpty(), QStringLiteral("the load said: ") + ui.log.join(u'|'));
@@ -219,7 +219,8 @@ QString searchAllQuery()
 }
 
 /// The search "*" in a fresh dialog: until the click has returned with rows in the grid and the
-/// grid has painted them ("first"), and until the grid's model has every row ("all").
+/// grid has painted them ("first"), until the grid's model has every row ("all"; their cells
+/// are read when drawn), and until every cell has been read once ("cells").
 int search(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -234,10 +235,17 @@ int search(int argc, char **argv)
         require(dialog->gridModel->rowCount() > 0, QStringLiteral("the search shows no rows"));
         dialog->myGrid->viewport()->repaint();
         const double first = msSince(start);
-        while (dialog->gridModel->canFetchMore({}))
-            dialog->gridModel->fetchMore({});
+        RowSetModel &grid = *dialog->gridModel;
+        while (grid.canFetchMore({}))
+            grid.fetchMore({});
         const double all = msSince(start);
-        std::printf("first=%.3f\nall=%.3f\nrows=%d\n", first, all, dialog->gridModel->rowCount());
+        qsizetype length = 0;
+        for (int r = 0; r < grid.rowCount(); ++r)
+            for (int c = 0; c < grid.columnCount(); ++c)
+                length += grid.data(grid.index(r, c)).toString().size();
+        const double cells = msSince(start);
+        require(length > 0, QStringLiteral("the grid gave no text"));
+        std::printf("first=%.3f\nall=%.3f\ncells=%.3f\nrows=%d\n", first, all, cells, grid.rowCount());
     });
 }
 

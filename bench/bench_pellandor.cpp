@@ -97,18 +97,20 @@ QList<Figure> measureSearch(int runs)
                                        QStringLiteral("search-qsql"), QStringLiteral("search-blocks")},
                                       runs);
     requireRows(s, -1, QStringLiteral("search"));
-    const QString all = QStringLiteral("search \"*\": all %1 rows in")
-                            .arg(QLocale(QLocale::English).toString(qint64(s[0].value("rows").value(0))));
-    const double product = median(s[0].value("all"));
+    const QString rows = QLocale(QLocale::English).toString(qint64(s[0].value("rows").value(0)));
+    const QString all = QStringLiteral("search \"*\": all %1 rows in the grid").arg(rows);
+    const QString cells = QStringLiteral("search \"*\": every cell of them read");
+    const double inGrid = median(s[0].value("all"));
+    const double everyCell = median(s[0].value("cells"));
     return {{QStringLiteral("search \"*\": first rows shown"), median(s[0].value("first")),
              QStringLiteral("plain fetch, first row"), median(s[1].value("first")), QStringLiteral("ms"), 1.10},
-            {all, product, QStringLiteral("plain fetch, all rows"), median(s[1].value("all")), QStringLiteral("ms"),
-             1.20},
-            {all, product, QStringLiteral("QSqlQueryModel, fetchMore to the end"), median(s[2].value("all")),
+            {all, inGrid, QStringLiteral("QSqlQueryModel, fetchMore to the end"), median(s[2].value("all")),
              QStringLiteral("ms"), -1},
-            {QStringLiteral("(the same)"), product, QStringLiteral("QSqlQueryModel, and every cell read"),
-             median(s[2].value("cells")), QStringLiteral("ms"), 0},
-            {QStringLiteral("(the same)"), product, QStringLiteral("plain fetch, bound 256-row blocks"),
+            {cells, everyCell, QStringLiteral("plain fetch, all rows"), median(s[1].value("all")),
+             QStringLiteral("ms"), 1.20},
+            {QStringLiteral("(the same)"), everyCell, QStringLiteral("QSqlQueryModel, and every cell read"),
+             median(s[2].value("cells")), QStringLiteral("ms"), -1},
+            {QStringLiteral("(the same)"), everyCell, QStringLiteral("plain fetch, bound 256-row blocks"),
              median(s[3].value("all")), QStringLiteral("ms"), 0}};
 }
 

@@ -67,6 +67,8 @@ public:
     /// The text of a fetched cell; nothing for null.
     const std::optional<QString> &cell(qint64 row, int column) const;
     qint64 fetchedRows() const noexcept { return fetched_; }
+    /// The number of rows when it is known without reading them (-1 otherwise).
+    qint64 knownCount() const noexcept { return count_; }
     bool fetchedAll() const noexcept { return allFetched_; }
 
 private:

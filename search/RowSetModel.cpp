@@ -29,9 +29,14 @@ void RowSetModel::bind(directory::RowSet *rs, const QStringList &headerNames)
             headers_ << shown;
         }
         exhausted_ = false;
+        const qint64 known = rs->knownCount();
+        if (known >= 0) {
+            rows_ = static_cast<int>(std::min<qint64>(known, std::numeric_limits<int>::max()));
+            exhausted_ = true;
+        }
     }
     endResetModel();
-    if (rs_)
+    if (rs_ && !exhausted_)
         fetchMore({});
 }
 
@@ -39,8 +44,19 @@ QString RowSetModel::cellText(int row, int column) const
 {
     if (!rs_ || row < 0 || row >= rows_ || column < 0 || column >= columns_)
         return {};
+    // A row is read when it is first asked for; one that cannot be read shows empty.
+    bool here = row < rs_->fetchedRows();
+    if (!here)
+        platform::ignoreFailures([&] { here = rs_->fetchTo(row); });
+    if (!here)
+        return {};
     const std::optional<QString> &value = rs_->cell(row, column);
     return value ? *value : QString();
+}
+
+qint64 RowSetModel::readRows() const
+{
+    return rs_ ? rs_->fetchedRows() : 0;
 }
 
 int RowSetModel::rowCount(const QModelIndex &parent) const

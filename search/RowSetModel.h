@@ -10,9 +10,11 @@ class RowSet;
 }
 
 /// Shows every column of every row of a bound row set, under a header of the column names.
-/// Rows are fetched from the server-side cursor in batches as the view scrolls to them, so the
-/// first ones show before the last one has been read. A row set that fails while being read
-/// simply ends there: the grid shows what it has.
+/// Rows are read from the server-side cursor only when the view asks for them, so the first
+/// ones show before the last one has been read. When the row set knows its count the grid has
+/// every row at once and reads a row's cells when it is drawn; otherwise rows arrive in batches
+/// as the view scrolls. A row set that fails while being read ends there: the grid shows empty
+/// cells for what it could not read.
 class RowSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -27,6 +29,8 @@ public:
 
     /// The text of a cell; empty for null, for a row that is not there and when unbound.
     QString cellText(int row, int column) const;
+    /// How many rows have been read from the row set so far.
+    qint64 readRows() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

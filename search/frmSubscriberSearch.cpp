@@ -188,3 +188,10 @@ void frmSubscriberSearch::CloseSearch()
     rsSearch.reset();
     done(QDialog::Rejected);
 }
+
+void SearchDialogOnDemand::ShowModal()
+{
+    if (!dialog_)
+        dialog_ = std::make_unique<frmSubscriberSearch>(ui_);
+    dialog_->ShowModal();
+}

@@ -77,3 +77,22 @@ private:
     platform::Ui &ui_;
     std::unique_ptr<directory::RowSet> rsSearch;
 };
+
+/// The search dialog as the program holds it: made when an operation first shows it, so that
+/// start-up does not build its widgets. From then on it lives as long as this object, and its
+/// fields with it.
+class SearchDialogOnDemand final : public platform::SubscriberPicker {
+public:
+    explicit SearchDialogOnDemand(platform::Ui &ui) : ui_(ui) {}
+
+    void ShowModal() override;
+    bool cancelHit() const override { return dialog_ && dialog_->bCancelHit; }
+    QString alias() const override { return dialog_ ? dialog_->strAlias : QString(); }
+    QString objectId() const override { return dialog_ ? dialog_->strObjectID : QString(); }
+    /// The dialog once it has been made, for the tests.
+    frmSubscriberSearch *dialog() const { return dialog_.get(); }
+
+private:
+    platform::Ui &ui_;
+    std::unique_ptr<frmSubscriberSearch> dialog_;
+};

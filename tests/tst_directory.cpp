@@ -44,6 +44,8 @@ QStringList allRows(RowSet &rs, const QString &column)
 
 } // namespace
 
+Q_DECLARE_METATYPE(CursorLocation)
+
 class TestDirectory : public QObject {
     Q_OBJECT
 private slots:
@@ -57,6 +59,8 @@ private slots:
     void reopenedRowSetKeepsItsCursorLocation();
     void serverSideRowSetReadsAsNeeded();
     void longAndWideTextRoundTrips();
+    void blocksKeepLongAndNullValues_data();
+    void blocksKeepLongAndNullValues();
     void parameterFromRowColumnPassesItsValue();
     void unsetParameterTakesServerDefault();
     void rejectedCallFailsWithDriverMessage();
@@ -185,6 +189,38 @@ void TestDirectory::longAndWideTextRoundTrips()
     rs.Open(QStringLiteral("SELECT DisplayName FROM vw_DistributionList WHERE DisplayName = ?"), {name},
             module1::ConnectionString);
     QCOMPARE(rs.FieldText(QStringLiteral("DisplayName")), name);
+}
+
+void TestDirectory::blocksKeepLongAndNullValues_data()
+{
+    QTest::addColumn<CursorLocation>("location");
+    QTest::newRow("client side") << CursorLocation::Client;
+    QTest::newRow("server side") << CursorLocation::Server;
+}
+
+void TestDirectory::blocksKeepLongAndNullValues()
+{
+    // Rows are read in blocks: a value longer than its column's buffer and a null, in the
+    // middle of a block, must come out as they are, and so must the rows around them.
+    QFETCH(CursorLocation, location);
+    DevServer::exec(QStringLiteral("SELECT dev_add_list('L' || lpad(i::text, 4, '0'),"
+                                   " CASE i WHEN 300 THEN repeat('long ', 300) || '😀' WHEN 301 THEN NULL"
+                                   " ELSE 'Name ' || i END) FROM generate_series(1, 600) i"));
+    RowSet rs;
+    rs.setCursorLocation(location);
+    rs.Open(QStringLiteral("SELECT Alias, DisplayName FROM vw_DistributionList ORDER BY Alias"), {},
+            module1::ConnectionString);
+    rs.MoveFirst();
+    for (int i = 1; i <= 600; ++i, rs.MoveNext()) {
+        QCOMPARE(rs.FieldText(QStringLiteral("Alias")), QStringLiteral("L%1").arg(i, 4, 10, QLatin1Char('0')));
+        if (i == 300)
+            QCOMPARE(rs.FieldText(QStringLiteral("DisplayName")), QString(QStringLiteral("long ")).repeated(300) + QString::fromUtf8("😀"));
+        else if (i == 301)
+            QVERIFY(rs.FieldIsNull(QStringLiteral("DisplayName")));
+        else
+            QCOMPARE(rs.FieldText(QStringLiteral("DisplayName")), QStringLiteral("Name %1").arg(i));
+    }
+    QVERIFY(rs.Eof());
 }
 
 void TestDirectory::parameterFromRowColumnPassesItsValue()

@@ -89,27 +89,30 @@ void TestEndToEnd::addThroughTheRealSearchDialog()
     testsupport::FakeGuids guids;
     testsupport::FakePause pause;
     platform::RegFileSource registry = testsupport::supportedRegistry();
-    frmSubscriberSearch search(ui);
-    frmMain window(AppServices{ui, guids, pause, search, registry});
+    SearchDialogOnDemand picker(ui); // as the program holds it
+    frmMain window(AppServices{ui, guids, pause, picker, registry});
     QVERIFY(window.Form_Load());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!picker.dialog()); // start-up does not build the dialog
     window.listDLs->selectRow(0);
 
     ModalDriver driver;
-    driver.onDialog = [&](QWidget *dialog) {
-        QCOMPARE(dialog, static_cast<QWidget *>(&search));
-        search.optSearchByFirstName->setChecked(true);
-        search.txtSearchString->setText(QStringLiteral("Mar*"));
-        search.cmdSearch->click();
-        QCOMPARE(search.gridModel->rowCount(), 1);
-        search.cmdOK->click();
+    driver.onDialog = [&](QWidget *shown) {
+        auto *search = qobject_cast<frmSubscriberSearch *>(shown);
+        QVERIFY(search);
+        search->optSearchByFirstName->setChecked(true);
+        search->txtSearchString->setText(QStringLiteral("Mar*"));
+        search->cmdSearch->click();
+        QCOMPARE(search->gridModel->rowCount(), 1);
+        search->cmdOK->click();
     };
     window.cmdAddUser->click();
 
     QCOMPARE(driver.log, (QStringList{"dialog:frmSubscriberSearch", "message:    Directory sync complete for subscriber add"}));
-    QVERIFY(!search.isVisible());
-    QCOMPARE(search.strAlias, QStringLiteral("mjones"));
+    QVERIFY(picker.dialog() && !picker.dialog()->isVisible());
+    QVERIFY(!picker.cancelHit());
+    QCOMPARE(picker.alias(), QStringLiteral("mjones"));
     QCOMPARE(window.listMembers->entries(), QStringList{"mjones"});
     QCOMPARE(DevServer::scalar("SELECT count(*) FROM list_member").toInt(), 1);
     window.close();

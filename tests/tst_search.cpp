@@ -326,10 +326,12 @@ void TestSearch::gridReadsRowsAsTheViewNeedsThem()
     frmSubscriberSearch dialog(ui);
     dialog.Load();
     search(dialog, "*", By::LastName);
-    QCOMPARE(dialog.gridModel->rowCount(), RowSetModel::BatchRows);
-    QVERIFY(dialog.gridModel->canFetchMore({}));
+    // Every row is in the grid at once; only those asked for have been read.
+    QCOMPARE(dialog.gridModel->rowCount(), 2009);
+    QVERIFY(dialog.gridModel->readRows() < 100);
+    QVERIFY(!dialog.gridModel->cellText(2008, 0).isEmpty());
+    QCOMPARE(dialog.gridModel->readRows(), 2009);
     QCOMPARE(gridAliases(dialog).size(), 2009);
-    QVERIFY(!dialog.gridModel->canFetchMore({}));
 }
 
 void TestSearch::failedSearchLeavesNothingToPick()
