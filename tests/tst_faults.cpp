@@ -95,7 +95,9 @@ void compareMessages(const QStringList &shown, const QStringList &expected)
 
 bool serverRunning()
 {
-    return QProcess::execute(QStringLiteral(PL_DEVSERVER_SCRIPT), {QStringLiteral("status")}) == 0;
+    QProcess status;
+    status.start(QStringLiteral(PL_DEVSERVER_SCRIPT), {QStringLiteral("status")});
+    return status.waitForFinished(60000) && status.exitStatus() == QProcess::NormalExit && status.exitCode() == 0;
 }
 
 void setControl(const QString &syncMode, const QString &failProcedure = QString())
