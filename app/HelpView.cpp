@@ -132,6 +132,11 @@ HelpView *createView(QWidget *parent)
 {
     if (HelpViewFactory *module = installedModule())
         return module->createView(parent);
+    return createTextView(parent);
+}
+
+HelpView *createTextView(QWidget *parent)
+{
     return new TextHelpView(parent);
 }
 

@@ -57,4 +57,7 @@ HelpViewFactory *installedModule();
 /// cannot be loaded.
 HelpView *createView(QWidget *parent);
 
+/// The plain text browser that stands in when the module cannot be loaded.
+HelpView *createTextView(QWidget *parent);
+
 } // namespace helpview

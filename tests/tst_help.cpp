@@ -406,10 +406,8 @@ void TestHelp::pageLiesBesideExecutable()
 
 void TestHelp::withoutModuleShowsPageAsText()
 {
-    // Beside the test program there is no module, so Help falls back to the text browser.
-    if (helpview::installedModule())
-        QSKIP("a help view module is installed on this machine");
-    frmHelp::setViewMaker({});
+    // The view that Help falls back to when the module cannot be loaded.
+    frmHelp::setViewMaker(&helpview::createTextView);
     frmHelp *help = frmHelp::Show();
     auto *browser = qobject_cast<QTextBrowser *>(help->browserHelp->widget());
     QVERIFY(browser);
