@@ -134,7 +134,7 @@ void Parameters::bind(SQLHSTMT stmt, const QList<SQLSMALLINT> &sqlTypes)
     for (Item &item : items_) {
         ++number;
         const SQLSMALLINT sqlType = number <= sqlTypes.size() ? sqlTypes[number - 1] : item.sqlType;
-        SQLRETURN rc;
+        SQLRETURN rc = SQL_ERROR;
         switch (item.kind) {
         case Item::Kind::Text:
             item.indicator = static_cast<SQLLEN>(item.text.size() * sizeof(char16_t));
