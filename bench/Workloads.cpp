@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Workloads.h"
 
+#include "FirstPaint.h"
 #include "Harness.h"
 #include "PlainFetch.h"
 
@@ -79,28 +80,6 @@ std::unique_ptr<frmMain> loadedMainWindow(MainServices &s)
 }
 
 // --- Start-ups: one process each -------------------------------------------------------------
-
-/// Calls `then` once, after the watched widget's first paint has been handled.
-class FirstPaint final : public QObject {
-public:
-    FirstPaint(QWidget *widget, std::function<void()> then) : then_(std::move(then))
-    {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && then_) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, std::exchange(then_, {}));
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> then_;
-};
 
 /// Shows `window`, runs the event loop until it has painted, and prints the time since the
 /// process was started and the peak resident set size.

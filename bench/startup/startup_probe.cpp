@@ -8,6 +8,7 @@
 //   bench_startup_lazy help        the same, then the first Help choice, until the page has loaded
 //   bench_startup_webengine main   the web engine linked into the executable, not used
 //   bench_startup_webengine view   linked, and a web view made and loaded at start
+#include "FirstPaint.h"
 #include "app/AppServices.h"
 #include "app/Application.h"
 #include "app/HelpView.h"
@@ -57,25 +58,6 @@ long peakRssKb()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
-
-/// Calls `then` once, after the first paint of the watched widget has been handled.
-class FirstPaint final : public QObject {
-public:
-    FirstPaint(QWidget *widget, std::function<void()> then) : then_(std::move(then)) { widget->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && then_) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, std::exchange(then_, {}));
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> then_;
-};
 
 } // namespace
 
