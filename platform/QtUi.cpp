@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
@@ -33,6 +34,19 @@ QString QtUi::inputBox(const QString &prompt, const QString &title)
     box.setInputMode(QInputDialog::TextInput);
     if (box.exec() != QDialog::Accepted)
         return {};
+    return box.textValue();
+}
+
+std::optional<QString> QtUi::passwordBox(const QString &login, const QString &server)
+{
+    QInputDialog box;
+    box.setObjectName(QStringLiteral("passwordBox"));
+    box.setWindowTitle(title_);
+    box.setLabelText(QStringLiteral("Password for the login %1 on the server %2:").arg(login, server));
+    box.setInputMode(QInputDialog::TextInput);
+    box.setTextEchoMode(QLineEdit::Password);
+    if (box.exec() != QDialog::Accepted)
+        return std::nullopt;
     return box.textValue();
 }
 

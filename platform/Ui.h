@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 class QDialog;
 class QWidget;
@@ -23,6 +24,10 @@ public:
     virtual bool askYesNo(const QString &text) = 0;
     /// The input box: returns the typed text, or empty text when it was cancelled.
     virtual QString inputBox(const QString &prompt, const QString &title) = 0;
+    /// The password box: modal, captioned with the application title, naming `login` and
+    /// `server`, with one masked field, OK and Cancel. The typed password, or nothing when the
+    /// user cancelled. The password is kept nowhere else.
+    virtual std::optional<QString> passwordBox(const QString &login, const QString &server) = 0;
 
     virtual void setPointer(QWidget *form, Pointer pointer) = 0;
     virtual void repaint(QWidget *form) = 0;

@@ -13,9 +13,10 @@
 namespace testsupport {
 
 /// Log entries:
-///   "message:<text>"  "ask:<text>"  "input:<prompt>|<title>"  "pointer:hourglass"  "pointer:default"
+///   "message:<text>"  "ask:<text>"  "input:<prompt>|<title>"  "password:<login>|<server>"
+///   "pointer:hourglass"  "pointer:default"
 ///   "repaint"  "events"  "modal:<objectName>"  "end:<status>"
-/// Answers for ask, inputBox and showModal are taken from their queues in order. When a queue
+/// Answers for ask, inputBox, passwordBox and showModal are taken from their queues in order. When a queue
 /// runs dry the call is logged in unexpected() and a harmless answer is given, so that a test
 /// never blocks; each test checks that unexpected() is empty.
 class ScriptedUi : public platform::Ui {
@@ -26,6 +27,8 @@ public:
     QStringList unexpected;
     std::deque<bool> yesNoAnswers;
     std::deque<QString> inputAnswers;
+    /// Passwords typed, or nothing for Cancel.
+    std::deque<std::optional<QString>> passwordAnswers;
     std::deque<ModalScript> modalScripts;
     bool ended = false;
     int endStatus = -1;
@@ -66,6 +69,19 @@ public:
         }
         QString answer = inputAnswers.front();
         inputAnswers.pop_front();
+        return answer;
+    }
+
+    std::optional<QString> passwordBox(const QString &login, const QString &server) override
+    {
+        log << QStringLiteral("password:%1|%2").arg(login, server);
+        logged();
+        if (passwordAnswers.empty()) {
+            unexpected << QStringLiteral("password:") + login;
+            return std::nullopt;
+        }
+        std::optional<QString> answer = passwordAnswers.front();
+        passwordAnswers.pop_front();
         return answer;
     }
 
