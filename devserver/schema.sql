@@ -422,6 +422,19 @@ END $$;
 -- Helpers for tests
 ------------------------------------------------------------------------------
 
+-- A procedure that returns a row and then fails: its call must fail.
+CREATE FUNCTION dev_rows_then_error("@Value" integer) RETURNS SETOF integer
+LANGUAGE plpgsql AS $$
+BEGIN
+    RETURN NEXT "@Value";
+    RAISE EXCEPTION 'dev_rows_then_error failed after its rows.';
+END $$;
+
+-- A procedure whose name "csp_DistributionListCreate" matches as a LIKE pattern ("_" is any
+-- character): looking up that procedure's parameters must not find this one's.
+CREATE FUNCTION "cspXDistributionListCreate"("@LookAlike" integer) RETURNS void
+LANGUAGE sql AS $$ SELECT $$;
+
 -- Empties every table and restores dev_control.  DELETE rather than TRUNCATE:
 -- it does not wait for sessions that merely read (a client that left a
 -- transaction open would otherwise stall the whole test run), and it is

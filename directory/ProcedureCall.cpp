@@ -48,29 +48,15 @@ void ProcedureCall::describe()
     if (procedure_.isEmpty())
         throw Failure(failure::NoCommandText, QStringLiteral("Command text was not set for the command object."));
     odbc::Statement statement(*connection_);
-    // The name is an identifier, not a search pattern: "_" would otherwise match any character.
-    SQLSetStmtAttr(statement.get(), SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0);
-    odbc::check(SQLProcedureColumnsW(statement.get(), nullptr, 0, nullptr, 0, odbc::wide(procedure_), SQL_NTS,
-                                     nullptr, 0),
-                SQL_HANDLE_STMT, statement.get(), "SQLProcedureColumns");
-    struct Row {
-        int ordinal;
-        Declared parameter;
-    };
-    QList<Row> rows;
-    while (statement.fetch()) {
-        const int columnType = statement.text(5).value_or(QString()).toInt();
-        if (columnType != SQL_PARAM_INPUT && columnType != SQL_PARAM_INPUT_OUTPUT)
+    parameters_.clear();
+    for (const odbc::ProcedureParameter &declared : statement.procedureParameters(procedure_)) {
+        if (declared.kind != SQL_PARAM_INPUT && declared.kind != SQL_PARAM_INPUT_OUTPUT)
             continue; // return values and result columns are no parameters
         Declared parameter;
-        parameter.name = statement.text(4).value_or(QString());
-        parameter.sqlType = static_cast<short>(statement.text(6).value_or(QString()).toInt());
-        rows.append({statement.text(18).value_or(QString()).toInt(), parameter});
+        parameter.name = declared.name;
+        parameter.sqlType = declared.sqlType;
+        parameters_.append(parameter);
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.ordinal < b.ordinal; });
-    parameters_.clear();
-    for (const Row &row : rows)
-        parameters_.append(row.parameter);
     described_ = true;
 }
 
@@ -103,21 +89,25 @@ void ProcedureCall::Execute()
     odbc::Statement statement(*connection_);
     odbc::Parameters params;
     QList<SQLSMALLINT> sqlTypes;
-    // Parameters after the last one set are left out of the call, so that the server gives
-    // them their defaults; the driver would send a marker bound as a default as NULL.
+    // Parameters after the last one set are left out of the call, and one before it that was not
+    // set is written DEFAULT, so that the server gives them their defaults. A marker bound as
+    // the driver's default value would not do: one driver sends it as NULL, another refuses it.
     qsizetype passed = parameters_.size();
     while (passed > 0 && !parameters_[passed - 1].isSet)
         --passed;
     QString call = QStringLiteral("{call ") + procedure_ + u'(';
     for (qsizetype i = 0; i < passed; ++i) {
         const Declared &parameter = parameters_[i];
-        call += i ? QStringLiteral(", ?") : QStringLiteral("?");
+        if (i)
+            call += QStringLiteral(", ");
+        if (!parameter.isSet) {
+            call += QStringLiteral("DEFAULT");
+            continue;
+        }
+        call += u'?';
         // Each value is handed over in the form of its type; the driver converts it to the
         // type that the server declares.
-        if (!parameter.isSet) {
-            params.defaultValue();
-            sqlTypes.append(parameter.sqlType ? parameter.sqlType : SQL_WVARCHAR);
-        } else if (parameter.value.isNull()) {
+        if (parameter.value.isNull()) {
             params.null();
             sqlTypes.append(parameter.sqlType ? parameter.sqlType : SQL_WVARCHAR);
         } else if (parameter.type == ParameterType::Integer) {
@@ -130,7 +120,9 @@ void ProcedureCall::Execute()
     }
     call += QStringLiteral(")}");
     statement.execute(call, params, sqlTypes);
-    statement.discardResults();
+    // Nothing that the call returns is read, but an error that the server raises after a result
+    // (rows, then the failure) is the call's failure too: it must not be dropped with the rows.
+    statement.finishResults();
 }
 
 } // namespace directory

@@ -20,8 +20,9 @@ namespace directory {
 /// Parameters are matched by their "@" names, without regard to case, against the list that
 /// the server declares for the procedure, which is fetched when the first parameter is set.
 /// Execute passes the declared inputs in declared order up to the last one that was set; those
-/// after it take their defaults on the server, and one before it that was not set is passed
-/// as a default marker. Nothing that the call returns is read.
+/// after it take their defaults on the server, and one before it that was not set is written
+/// DEFAULT in the call. Nothing that the call returns is read, but an error among its results
+/// fails it.
 class ProcedureCall {
 public:
     /// Connects with `connectionString`. \throws OdbcError when the connection cannot be made.

@@ -3,6 +3,8 @@
 
 #include "platform/Odbc.h"
 
+#include <QSet>
+
 namespace directory {
 
 using platform::Failure;
@@ -14,6 +16,24 @@ namespace {
 [[noreturn]] void fail(qint32 number, const char *description)
 {
     throw Failure(number, QString::fromLatin1(description));
+}
+
+// The connection texts whose server refused a keyset cursor in this run. A server that cannot
+// open one (the query and its rows are fine, the cursor is not) still gives the rows of a
+// forward-only statement; its later row sets read that way at once instead of asking again.
+QSet<QString> &keysetRefused()
+{
+    static QSet<QString> texts;
+    return texts;
+}
+
+// Whether a failed keyset open is worth one more try without the cursor: not when the
+// connection is gone or the server did not answer in time, which a second try would only repeat.
+bool mayBeTheCursor(const odbc::OdbcError &error)
+{
+    const QString state = error.sqlState();
+    return !state.startsWith(QLatin1String("08")) && state != QLatin1String("HYT00") &&
+           state != QLatin1String("HYT01");
 }
 
 } // namespace
@@ -38,19 +58,27 @@ void RowSet::Open(const QString &sql, const QStringList &values, const QString &
         fail(failure::OpenRowSet, "Operation is not allowed when the object is open.");
     try {
         connection_ = std::make_unique<odbc::Connection>(connectionString);
-        statement_ = std::make_unique<odbc::Statement>(*connection_);
-        if (location_ == CursorLocation::Server) {
-            // A keyset cursor, read only. A driver that offers less says so with a warning
-            // and gives the nearest kind, which reads the same for us.
-            SQLSetStmtAttr(statement_->get(), SQL_ATTR_CURSOR_TYPE,
-                           reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
-            SQLSetStmtAttr(statement_->get(), SQL_ATTR_CONCURRENCY,
-                           reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+        auto run = [&](odbc::Cursor cursor) {
+            statement_ = std::make_unique<odbc::Statement>(*connection_);
+            statement_->setCursor(cursor);
+            odbc::Parameters params;
+            for (const QString &value : values)
+                params.text(value);
+            statement_->execute(sql, params);
+        };
+        if (location_ == CursorLocation::Client || keysetRefused().contains(connectionString)) {
+            run(odbc::Cursor::ForwardOnly);
+        } else {
+            try {
+                run(odbc::Cursor::KeysetReadOnly);
+            } catch (const odbc::OdbcError &error) {
+                if (!mayBeTheCursor(error))
+                    throw;
+                // Once, on the same connection; a failure now is the query's own.
+                run(odbc::Cursor::ForwardOnly);
+                keysetRefused().insert(connectionString);
+            }
         }
-        odbc::Parameters params;
-        for (const QString &value : values)
-            params.text(value);
-        statement_->execute(sql, params);
 
         const SQLSMALLINT columns = statement_->columnCount();
         columns_.clear();

@@ -4,6 +4,7 @@
 #include "directory/ProcedureCall.h"
 #include "directory/RowSet.h"
 #include "platform/Clock.h"
+#include "platform/DataSource.h"
 #include "platform/FailureHandler.h"
 
 #include <memory>
@@ -19,6 +20,12 @@ QString ConnectionString;
 
 QString connectionText()
 {
+    // "Local default instance" means something only to a driver that finds the server by
+    // itself. Where the driver manager defines the data source CorvaneDb, the administrator has
+    // said there how to reach the server (driver, server, port, protocol version, encryption,
+    // login): every connection goes through it, and always to the database CorvaneDb.
+    if (platform::odbc::hasDataSource(DataSourceName))
+        return QStringLiteral("DSN=%1;DATABASE=CorvaneDb").arg(DataSourceName);
     return QStringLiteral("Driver={SQL Server};server=;database=CorvaneDb");
 }
 

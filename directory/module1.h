@@ -16,8 +16,14 @@ namespace module1 {
 /// text and opens a connection of its own with it.
 extern QString ConnectionString;
 
+/// The data source that, where the driver manager's configuration defines it, every
+/// connection goes through.
+inline const QString DataSourceName = QStringLiteral("CorvaneDb");
+
 /// What ConnectionString always holds: the ODBC driver named "SQL Server", the local default
-/// instance, the database CorvaneDb, the user's own login.
+/// instance, the database CorvaneDb, the user's own login; or, where the driver manager's
+/// configuration defines the data source CorvaneDb, that data source and the database
+/// CorvaneDb (its login and password are the data source's, or the password is asked for).
 QString connectionText();
 
 /// Polls between the sync-ticket queries and the number of polls before giving up.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/Odbc.h"
 
+#include "platform/DataSource.h"
+
 #include <algorithm>
 
 namespace platform::odbc {
@@ -14,16 +16,14 @@ QString describe(const QString &function, const QList<Diagnostic> &records)
     return records.first().message;
 }
 
-// Seconds that a connection attempt or a statement may take before the driver gives up,
-// so that an unreachable server ends in a message instead of a window that never answers.
-constexpr SQLULEN LoginTimeoutSeconds = 15;
-constexpr SQLULEN QueryTimeoutSeconds = 60;
-
 // UTF-16 units per cell of a column bound for fetchRows, its terminator included: the declared
 // size, but at least room for the text of any number or date, and at most what keeps a block of
 // rows small. A value longer than its cell is read again in full.
 constexpr SQLULEN MinCellUnits = 40;
 constexpr SQLULEN MaxCellUnits = 256;
+// The longest column that is bound whole where long values cannot be read again: 4,000
+// characters, the longest bounded text column of the server, and its terminator.
+constexpr SQLULEN MaxWholeCellUnits = 4001;
 
 const QChar *chars(const char16_t *text)
 {
@@ -77,19 +77,70 @@ void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char *f
 
 // ---------------------------------------------------------------------------------------
 
-Connection::Connection(const QString &connectionString) : env_(SQL_NULL_HANDLE)
+namespace {
+
+PasswordSource *thePasswordSource = nullptr;
+
+} // namespace
+
+void setPasswordSource(PasswordSource *source) noexcept
+{
+    thePasswordSource = source;
+}
+
+PasswordSource *passwordSource() noexcept
+{
+    return thePasswordSource;
+}
+
+Connection::Connection(const QString &connectionText) : env_(SQL_NULL_HANDLE)
 {
     check(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
           SQL_HANDLE_ENV, env_.get(), "SQLSetEnvAttr");
     dbc_ = Handle<SQL_HANDLE_DBC>(env_.get());
     // Not every driver knows a login timeout; without one it keeps its own.
     SQLSetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(LoginTimeoutSeconds), 0);
-    SQLWCHAR out[1024];
-    SQLSMALLINT outLength = 0;
-    check(SQLDriverConnectW(dbc_.get(), nullptr, wide(connectionString), SQL_NTS, out, 1024, &outLength,
-                            SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc_.get(), "SQLDriverConnect");
+    const QMap<QString, QString> attributes = connectionAttributes(connectionText);
+    if (attributes.contains(QStringLiteral("DSN")) && !attributes.contains(QStringLiteral("DRIVER"))) {
+        connectDataSource(attributes.value(QStringLiteral("DSN")), attributes.value(QStringLiteral("DATABASE")));
+    } else {
+        SQLWCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        check(SQLDriverConnectW(dbc_.get(), nullptr, wide(connectionText), SQL_NTS, out, 1024, &outLength,
+                                SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc_.get(), "SQLDriverConnect");
+    }
     connected_ = true;
+}
+
+void Connection::connectDataSource(const QString &name, const QString &database)
+{
+    const DataSource source = findDataSource(name).value_or(DataSource{name, {}, {}, false, {}});
+    // Asked for before the login, so that the login itself names this database.
+    if (!database.isEmpty())
+        check(SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, wide(database), SQL_NTS), SQL_HANDLE_DBC,
+              dbc_.get(), "SQLSetConnectAttr");
+    std::optional<QString> password = source.password;
+    const bool asked = source.needsPassword();
+    if (asked) {
+        if (thePasswordSource)
+            password = thePasswordSource->password(source.login, source.server);
+        // No password, no login: the connection fails as a refused login does.
+        if (!password)
+            throw OdbcError(QStringLiteral("SQLConnect"),
+                            {{QStringLiteral("28000"), 18456,
+                              QStringLiteral("Login failed for user '%1': no password was given.").arg(source.login)}});
+    }
+    const QString login = source.integratedLogin ? QString() : source.login;
+    const SQLRETURN rc = SQLConnectW(dbc_.get(), wide(name), SQL_NTS, login.isEmpty() ? nullptr : wide(login),
+                                     login.isEmpty() ? 0 : SQL_NTS, password ? wide(*password) : nullptr,
+                                     password ? SQL_NTS : 0);
+    if (succeeded(rc))
+        return;
+    OdbcError error(QStringLiteral("SQLConnect"), readDiagnostics(SQL_HANDLE_DBC, dbc_.get()));
+    if (asked && thePasswordSource && error.sqlState() == QLatin1String("28000"))
+        thePasswordSource->refused(source.login);
+    throw error;
 }
 
 Connection::~Connection()
@@ -104,6 +155,13 @@ void Connection::disconnect()
         return;
     connected_ = false;
     check(SQLDisconnect(dbc_.get()), SQL_HANDLE_DBC, dbc_.get(), "SQLDisconnect");
+}
+
+void Connection::setAutoCommit(bool on)
+{
+    check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+                            reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, dbc_.get(), "SQLSetConnectAttr");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -121,11 +179,6 @@ void Parameters::integer(qint32 value)
 void Parameters::null(SQLSMALLINT sqlType)
 {
     items_.push_back({Item::Kind::Null, {}, 0, sqlType, SQL_NULL_DATA});
-}
-
-void Parameters::defaultValue()
-{
-    items_.push_back({Item::Kind::Default, {}, 0, SQL_WVARCHAR, SQL_DEFAULT_PARAM});
 }
 
 void Parameters::bind(SQLHSTMT stmt, const QList<SQLSMALLINT> &sqlTypes)
@@ -147,7 +200,6 @@ void Parameters::bind(SQLHSTMT stmt, const QList<SQLSMALLINT> &sqlTypes)
                                   &item.indicator);
             break;
         case Item::Kind::Null:
-        case Item::Kind::Default:
             rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType, 1, 0, nullptr, 0,
                                   &item.indicator);
             break;
@@ -173,6 +225,68 @@ Statement::~Statement()
 {
     // The handle goes before the buffers that its columns are bound to.
     stmt_.reset();
+}
+
+void Statement::setCursor(Cursor cursor)
+{
+    const SQLULEN type = cursor == Cursor::KeysetReadOnly ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_FORWARD_ONLY;
+    SQLSetStmtAttr(stmt_.get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
+    SQLSetStmtAttr(stmt_.get(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+}
+
+std::vector<ProcedureParameter> Statement::procedureParameters(const QString &name)
+{
+    // The catalog function takes the name as a search pattern, in which "_" and "%" match any
+    // character: they are escaped with the driver's own escape. SQL_ATTR_METADATA_ID would say
+    // "identifier" instead, but one driver ignores it (the server then reads the name as a LIKE
+    // pattern) and a strict one refuses it with a null catalog and schema. So the rows are also
+    // checked: only those of exactly this procedure count.
+    SQLWCHAR escapeText[8] = {};
+    SQLSMALLINT escapeBytes = 0;
+    QString escape;
+    if (succeeded(SQLGetInfoW(dbc_, SQL_SEARCH_PATTERN_ESCAPE, escapeText, sizeof escapeText, &escapeBytes)))
+        escape = QString::fromUtf16(reinterpret_cast<const char16_t *>(escapeText),
+                                    std::clamp<SQLSMALLINT>(escapeBytes / 2, 0, 7));
+    QString pattern;
+    for (const QChar c : name) {
+        if (!escape.isEmpty() && (c == u'_' || c == u'%' || QStringView(&c, 1) == escape))
+            pattern += escape;
+        pattern += c;
+    }
+    check(SQLProcedureColumnsW(stmt_.get(), nullptr, 0, nullptr, 0, wide(pattern), SQL_NTS, nullptr, 0),
+          SQL_HANDLE_STMT, stmt_.get(), "SQLProcedureColumns");
+
+    struct Row {
+        int ordinal;
+        ProcedureParameter parameter;
+    };
+    std::vector<Row> rows;
+    std::optional<std::pair<QString, QString>> owner; // the catalog and schema of the first match
+    while (fetch()) {
+        // A server with numbered procedures reports "name;1".
+        QString found = text(3).value_or(QString());
+        if (const qsizetype semicolon = found.lastIndexOf(u';'); semicolon >= 0)
+            found.truncate(semicolon);
+        if (found.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const std::pair<QString, QString> foundOwner{text(1).value_or(QString()), text(2).value_or(QString())};
+        if (!owner)
+            owner = foundOwner;
+        else if (*owner != foundOwner)
+            continue; // the same name in another schema is another procedure
+        ProcedureParameter parameter;
+        parameter.name = text(4).value_or(QString());
+        parameter.kind = static_cast<SQLSMALLINT>(text(5).value_or(QString()).toInt());
+        parameter.sqlType = static_cast<SQLSMALLINT>(text(6).value_or(QString()).toInt());
+        rows.push_back({text(18).value_or(QString()).toInt(), parameter});
+    }
+    SQLFreeStmt(stmt_.get(), SQL_CLOSE);
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.ordinal < b.ordinal; });
+    std::vector<ProcedureParameter> parameters;
+    parameters.reserve(rows.size());
+    for (Row &row : rows)
+        parameters.push_back(std::move(row.parameter));
+    return parameters;
 }
 
 void Statement::execute(const QString &sql, Parameters &params, const QList<SQLSMALLINT> &sqlTypes)
@@ -267,30 +381,41 @@ std::optional<QString> Statement::text(SQLUSMALLINT column)
 
 // SQLGetData per cell costs a pass through the driver manager and the driver for every value,
 // and that is most of the time of reading a large result: a block of rows in column buffers
-// bound once comes with one SQLFetch. It needs the driver to let SQLGetData read a bound column
-// of a row inside a block (SQL_GD_BOUND, SQL_GD_BLOCK), for the values that are longer than their
-// cell; a driver that does not gets the values one by one, as fetch() and text() read them.
+// bound once comes with one SQLFetch. Where the driver lets SQLGetData read a bound column of a
+// row inside a block (SQL_GD_BOUND, SQL_GD_BLOCK), a cell holds MaxCellUnits and the rare longer
+// value is read again in full; elsewhere each cell is as long as its column's declared size, so
+// that no value can be longer, and a column without a bounded size is read value by value, as
+// fetch() and text() read them.
 bool Statement::bindBlock()
 {
     SQLUINTEGER extensions = 0;
     constexpr SQLUINTEGER needed = SQL_GD_BLOCK | SQL_GD_BOUND;
-    if (!succeeded(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) ||
-        (extensions & needed) != needed)
-        return false;
+    readsLongValues_ = succeeded(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) &&
+                       (extensions & needed) == needed;
     const SQLSMALLINT columns = columnCount();
     if (columns <= 0)
         return false;
     SQLHSTMT stmt = stmt_.get();
+    std::vector<SQLLEN> units(static_cast<std::size_t>(columns));
+    for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0; // 0: the driver does not know
+        SQLDescribeColW(stmt, c, nullptr, 0, nullptr, &type, &size, &digits, &nullable);
+        if (readsLongValues_) {
+            units[c - 1] = static_cast<SQLLEN>(
+                size == 0 ? MaxCellUnits : std::clamp<SQLULEN>(size + 1, MinCellUnits, MaxCellUnits));
+        } else {
+            if (size == 0 || size + 1 > MaxWholeCellUnits)
+                return false;
+            units[c - 1] = static_cast<SQLLEN>(std::max<SQLULEN>(size + 1, MinCellUnits));
+        }
+    }
     bound_.resize(static_cast<std::size_t>(columns));
     bool bound =
         succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0));
     for (SQLUSMALLINT c = 1; bound && c <= columns; ++c) {
-        SQLSMALLINT type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0; // 0: the driver does not know
-        SQLDescribeColW(stmt, c, nullptr, 0, nullptr, &type, &size, &digits, &nullable);
         BoundColumn &column = bound_[c - 1];
-        column.units = static_cast<SQLLEN>(
-            size == 0 ? MaxCellUnits : std::clamp<SQLULEN>(size + 1, MinCellUnits, MaxCellUnits));
+        column.units = units[c - 1];
         column.text.reset(new char16_t[static_cast<std::size_t>(column.units * BlockRows)]);
         column.lengths.reset(new SQLLEN[BlockRows]);
         bound = succeeded(SQLBindCol(stmt, c, SQL_C_WCHAR, column.text.get(),
@@ -319,12 +444,19 @@ void Statement::appendRow(std::vector<std::optional<QString>> &cells, SQLULEN ro
             cells.emplace_back();
         } else if (length >= 0 && length / 2 < column.units) {
             cells.emplace_back(QString(chars(column.text.get() + row * column.units), length / 2));
-        } else {
+        } else if (readsLongValues_) {
             // Longer than its cell, or of a length that the driver did not say: position on the
             // row inside the block and read the whole value.
             check(SQLSetPos(stmt_.get(), static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
                   SQL_HANDLE_STMT, stmt_.get(), "SQLSetPos");
             cells.push_back(text(static_cast<SQLUSMALLINT>(c + 1)));
+        } else {
+            // Longer than the size that the driver declared for its column: the value cannot be
+            // read again, and a cut one must never pass for the whole.
+            throw OdbcError(QStringLiteral("SQLFetch"),
+                            {{QStringLiteral("01004"), 0,
+                              QStringLiteral("A value of column %1 is longer than the column's declared size.")
+                                  .arg(c + 1)}});
         }
     }
 }
@@ -375,6 +507,17 @@ qsizetype Statement::fetchRows(std::vector<std::optional<QString>> &cells, qsize
     } catch (...) {
         cells.resize(before + static_cast<std::size_t>(rows) * perRow); // no half rows
         throw;
+    }
+}
+
+void Statement::finishResults()
+{
+    SQLHSTMT stmt = stmt_.get();
+    for (;;) {
+        const SQLRETURN rc = SQLMoreResults(stmt);
+        if (rc == SQL_NO_DATA)
+            return;
+        check(rc, SQL_HANDLE_STMT, stmt, "SQLMoreResults");
     }
 }
 

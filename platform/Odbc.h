@@ -92,25 +92,69 @@ private:
     SQLHANDLE handle_ = nullptr;
 };
 
-/// An environment and one connection made with a connection string.
+/// Where the login of a data source gets its password when the data source holds none.
+class PasswordSource {
+public:
+    virtual ~PasswordSource() = default;
+    /// The password of `login` on `server`; nothing when there is none to try now.
+    virtual std::optional<QString> password(const QString &login, const QString &server) = 0;
+    /// The server refused `login` with the password that password() gave.
+    virtual void refused(const QString &login) = 0;
+};
+
+/// The program's password source; nullptr (the default): a login without a password in its
+/// data source fails as a refused one.
+void setPasswordSource(PasswordSource *source) noexcept;
+PasswordSource *passwordSource() noexcept;
+
+/// An environment and one connection made with a connection text.
+///
+/// A text that names a data source ("DSN=name", with no driver) connects through that data
+/// source with SQLConnect: the driver, server and everything else are the data source's, the
+/// login is the data source's own, and the password is the data source's or the password
+/// source's. Login and password never go into a connection text, which not every driver reads
+/// by the rules (a password holding "};" could add attributes of its own), and a DATABASE in
+/// the text is asked for before connecting, whatever the data source names. Any other text goes
+/// to the driver as it stands.
 ///
 /// Members are destroyed in reverse order, so the connection handle is freed before the
 /// environment. The destructor disconnects and ignores any failure in doing so; call
 /// disconnect() to learn whether it worked.
 class Connection {
 public:
-    explicit Connection(const QString &connectionString);
+    /// Seconds that a connection attempt may take before the driver gives up, so that a server
+    /// that does not answer ends in a message instead of a window that never answers.
+    static constexpr SQLULEN LoginTimeoutSeconds = 15;
+
+    explicit Connection(const QString &connectionText);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     SQLHDBC dbc() const noexcept { return dbc_.get(); }
     void disconnect();
+    /// Turns the driver's automatic commit of every statement on or off.
+    void setAutoCommit(bool on);
 
 private:
+    void connectDataSource(const QString &name, const QString &database);
+
     Handle<SQL_HANDLE_ENV> env_;
     Handle<SQL_HANDLE_DBC> dbc_;
     bool connected_ = false;
+};
+
+/// The cursor of a statement that returns rows.
+enum class Cursor {
+    ForwardOnly,    ///< the rows come once, in order, as they are fetched
+    KeysetReadOnly, ///< a read-only keyset cursor on the server
+};
+
+/// A parameter of a stored procedure as the server declares it.
+struct ProcedureParameter {
+    QString name;
+    SQLSMALLINT kind = SQL_PARAM_INPUT; ///< SQL_PARAM_INPUT, SQL_PARAM_INPUT_OUTPUT, ...
+    SQLSMALLINT sqlType = 0;            ///< 0 when the driver does not say
 };
 
 /// Values bound to the "?" markers of one statement. The list owns the buffers and their
@@ -121,8 +165,6 @@ public:
     void integer(qint32 value);
     /// A null of the given SQL type.
     void null(SQLSMALLINT sqlType = SQL_WVARCHAR);
-    /// The marker takes its default value on the server.
-    void defaultValue();
 
     qsizetype size() const { return static_cast<qsizetype>(items_.size()); }
     /// Binds every value in order; `sqlTypes[i]`, where given, overrides the type of value i.
@@ -130,7 +172,7 @@ public:
 
 private:
     struct Item {
-        enum class Kind { Text, Integer, Null, Default } kind;
+        enum class Kind { Text, Integer, Null } kind;
         std::u16string text;
         SQLINTEGER number = 0;
         SQLSMALLINT sqlType = SQL_WVARCHAR;
@@ -151,7 +193,19 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
+    /// Seconds that a statement may wait for the server before the driver gives up.
+    static constexpr SQLULEN QueryTimeoutSeconds = 60;
+
     SQLHSTMT get() const noexcept { return stmt_.get(); }
+
+    /// Before executing. A driver that offers less than the cursor asked for says so with a
+    /// warning and gives the nearest kind, which reads the same.
+    void setCursor(Cursor cursor);
+
+    /// The parameters that the server declares for the procedure `name`, in their declared
+    /// order: of exactly that procedure, compared without regard to case, never of another
+    /// whose name `name` matches as a pattern.
+    std::vector<ProcedureParameter> procedureParameters(const QString &name);
 
     /// Prepares and executes `sql` with `params` bound to its markers.
     void execute(const QString &sql, Parameters &params, const QList<SQLSMALLINT> &sqlTypes = {});
@@ -171,7 +225,10 @@ public:
     /// past the last one. A row that the driver cannot deliver throws after the rows before it
     /// have been appended whole. Not to be mixed with fetch() and text() on one result.
     qsizetype fetchRows(std::vector<std::optional<QString>> &cells, qsizetype maxRows);
-    /// Drops every result that the last execution left.
+    /// Reads past every result that the last execution left, rows unread, and throws the
+    /// first error among them: an error that comes after a result is the statement's failure too.
+    void finishResults();
+    /// Drops every result that the last execution left, ignoring what they hold.
     void discardResults() noexcept;
 
 private:
@@ -185,6 +242,7 @@ private:
 
     // fetchRows' state: whole blocks of rows land in buffers bound per column.
     enum class BlockMode { Undecided, Bound, PerCell } blockMode_ = BlockMode::Undecided;
+    bool readsLongValues_ = false; // the driver reads a long bound value of a block again
     std::vector<BoundColumn> bound_;
     std::unique_ptr<SQLUSMALLINT[]> rowStatus_;
     SQLULEN rowsFetched_ = 0;

@@ -42,6 +42,25 @@ QStringList allRows(RowSet &rs, const QString &column)
     return rows;
 }
 
+/// `count` lists made by the server in one statement, numbered i = 1..count; the alias and
+/// display name are SQL expressions of i for each engine.
+void addLists(int count, const QString &pgAlias, const QString &tsqlAlias, const QString &pgName,
+              const QString &tsqlName)
+{
+    if (DevServer::isTsql()) {
+        DevServer::exec(QStringLiteral("EXEC dev_ensure_numbers %1").arg(count));
+        DevServer::exec(QStringLiteral("INSERT INTO distribution_list (system_dlist_object_id, alias, display_name,"
+                                       " directory_id) SELECT NEWID(), %1, %2, CONVERT(nvarchar(36), NEWID())"
+                                       " FROM dev_numbers WHERE i <= %3")
+                            .arg(tsqlAlias, tsqlName)
+                            .arg(count));
+    } else {
+        DevServer::exec(QStringLiteral("SELECT dev_add_list(%1, %2) FROM generate_series(1, %3) i")
+                            .arg(pgAlias, pgName)
+                            .arg(count));
+    }
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(CursorLocation)
@@ -63,7 +82,12 @@ private slots:
     void blocksKeepLongAndNullValues();
     void parameterFromRowColumnPassesItsValue();
     void unsetParameterTakesServerDefault();
+    void unsetParameterBeforeLastOneSet();
     void rejectedCallFailsWithDriverMessage();
+    void errorAfterResultFailsTheCall();
+    void parametersOfExactlyTheNamedProcedure();
+    void textOutsideTheCodePageIsNeverStoredAltered();
+    void trailingBlanksCompareByEngine();
     void connectionsAreGivenBack();
     void serverDownFailsWithConnectionError();
 };
@@ -97,7 +121,7 @@ void TestDirectory::boundValueMatchesExactly()
     QCOMPARE(allRows(rs, QStringLiteral("Alias")), QStringList{alias});
     rs.Close();
     // Nothing was changed by the value either.
-    QCOMPARE(DevServer::scalar(QStringLiteral("SELECT count(*) FROM vw_DistributionList")).toInt(), 2);
+    QCOMPARE(DevServer::count(QStringLiteral("vw_DistributionList")), 2);
 }
 
 void TestDirectory::emptyResultIsOpenAndAtEnd()
@@ -168,14 +192,18 @@ void TestDirectory::reopenedRowSetKeepsItsCursorLocation()
 
 void TestDirectory::serverSideRowSetReadsAsNeeded()
 {
-    DevServer::exec(QStringLiteral("SELECT dev_add_list('L' || i, 'L' || i) FROM generate_series(1, 1000) i"));
+    addLists(1000, QStringLiteral("'L' || i"), QStringLiteral("'L' + CONVERT(nvarchar(12), i)"),
+             QStringLiteral("'L' || i"), QStringLiteral("'L' + CONVERT(nvarchar(12), i)"));
     RowSet rs;
     QCOMPARE(rs.cursorLocation(), CursorLocation::Server);
     rs.Open(QStringLiteral("SELECT Alias FROM vw_DistributionList"), {}, module1::ConnectionString);
-    QCOMPARE(rs.RecordCount(), 1000);
-    QVERIFY(rs.fetchedRows() < 1000);
     QVERIFY(rs.fetchTo(9));
     QCOMPARE(rs.fetchedRows(), 10);
+    QCOMPARE(rs.RecordCount(), 1000);
+    if (DevServer::isTsql())
+        QCOMPARE(rs.fetchedRows(), 1000); // forward only: the count is known once every row is read
+    else
+        QVERIFY(rs.fetchedRows() < 1000); // the cursor knows its count
     QCOMPARE(allRows(rs, QStringLiteral("Alias")).size(), 1000);
     QVERIFY(!rs.fetchTo(1000));
 }
@@ -203,9 +231,11 @@ void TestDirectory::blocksKeepLongAndNullValues()
     // Rows are read in blocks: a value longer than its column's buffer and a null, in the
     // middle of a block, must come out as they are, and so must the rows around them.
     QFETCH(CursorLocation, location);
-    DevServer::exec(QStringLiteral("SELECT dev_add_list('L' || lpad(i::text, 4, '0'),"
-                                   " CASE i WHEN 300 THEN repeat('long ', 300) || '😀' WHEN 301 THEN NULL"
-                                   " ELSE 'Name ' || i END) FROM generate_series(1, 600) i"));
+    addLists(600, QStringLiteral("'L' || lpad(i::text, 4, '0')"),
+             QStringLiteral("'L' + RIGHT('000' + CONVERT(nvarchar(12), i), 4)"),
+             QStringLiteral("CASE i WHEN 300 THEN repeat('long ', 300) || '😀' WHEN 301 THEN NULL ELSE 'Name ' || i END"),
+             QStringLiteral("CASE i WHEN 300 THEN REPLICATE(CONVERT(nvarchar(max), N'long '), 300) + N'😀'"
+                            " WHEN 301 THEN NULL ELSE N'Name ' + CONVERT(nvarchar(12), i) END"));
     RowSet rs;
     rs.setCursorLocation(location);
     rs.Open(QStringLiteral("SELECT Alias, DisplayName FROM vw_DistributionList ORDER BY Alias"), {},
@@ -226,8 +256,7 @@ void TestDirectory::blocksKeepLongAndNullValues()
 void TestDirectory::parameterFromRowColumnPassesItsValue()
 {
     const QString ticket = QStringLiteral("{6B29FC40-CA47-1067-B31D-00DD010662DA}");
-    DevServer::exec(QStringLiteral("INSERT INTO directory_sync_ticket (ticket, result) VALUES (?::uuid, 0)"),
-                    {ticket});
+    DevServer::addTicket(ticket, 0);
     RowSet rs;
     rs.Open(QStringLiteral("SELECT * FROM vw_DirectorySyncTicket WHERE Ticket = ?"), {ticket},
             module1::ConnectionString);
@@ -236,7 +265,7 @@ void TestDirectory::parameterFromRowColumnPassesItsValue()
     call.SetProcedure(QStringLiteral("sp_DeleteDirectorySyncTicket"));
     call.SetParameter(QStringLiteral("@ticket"), ParameterType::Guid, rs.FieldValue(QStringLiteral("Ticket")));
     call.Execute();
-    QCOMPARE(DevServer::scalar(QStringLiteral("SELECT count(*) FROM directory_sync_ticket")).toInt(), 0);
+    QCOMPARE(DevServer::count(QStringLiteral("directory_sync_ticket")), 0);
     const auto calls = DevServer::calls();
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls[0].args.value(QStringLiteral("@Ticket")).toString(), QStringLiteral("6b29fc40-ca47-1067-b31d-00dd010662da"));
@@ -253,22 +282,129 @@ void TestDirectory::unsetParameterTakesServerDefault()
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls[0].args.value(QStringLiteral("@DirectorySync")).toString(), QStringLiteral("0"));
     QVERIFY(calls[0].args.value(QStringLiteral("@DirectorySyncTicket")).isNull());
-    QCOMPARE(DevServer::scalar(QStringLiteral("SELECT count(*) FROM vw_DistributionList")).toInt(), 0);
+    QCOMPARE(DevServer::count(QStringLiteral("vw_DistributionList")), 0);
+}
+
+void TestDirectory::unsetParameterBeforeLastOneSet()
+{
+    // @DirectorySync, between two parameters that are set, is left to its default.
+    const QString id = DevServer::addList(QStringLiteral("Gone"), QStringLiteral("Gone"));
+    ProcedureCall call(module1::ConnectionString);
+    call.SetProcedure(QStringLiteral("csp_DistributionListDelete"));
+    call.SetParameter(QStringLiteral("@SystemDListObjectID"), ParameterType::Guid, id);
+    call.SetParameter(QStringLiteral("@DirectorySyncFlags"), ParameterType::Integer, 2);
+    if (!DevServer::isTsql()) {
+        // The PostgreSQL stand-in's engine takes no DEFAULT among a function's arguments: the
+        // call is refused with its message, and nothing is done.
+        QCOMPARE(failureOf([&] { call.Execute(); }), failure::Driver);
+        QCOMPARE(DevServer::count(QStringLiteral("vw_DistributionList")), 1);
+        return;
+    }
+    call.Execute();
+    const auto calls = DevServer::calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls[0].args.value(QStringLiteral("@DirectorySync")).toString(), QStringLiteral("0"));
+    QCOMPARE(calls[0].args.value(QStringLiteral("@DirectorySyncFlags")).toString(), QStringLiteral("2"));
+    QCOMPARE(DevServer::count(QStringLiteral("vw_DistributionList")), 0);
 }
 
 void TestDirectory::rejectedCallFailsWithDriverMessage()
 {
     ProcedureCall call(module1::ConnectionString);
     call.SetProcedure(QStringLiteral("csp_DistributionListDelete"));
+    call.SetParameter(QStringLiteral("@SystemDListObjectID"), ParameterType::Guid, QVariant());
     call.SetParameter(QStringLiteral("@DirectorySync"), ParameterType::Integer, 1);
     try {
-        call.Execute(); // @SystemDListObjectID, which comes first, is required
+        call.Execute(); // @SystemDListObjectID is required
         QFAIL("the server accepted a call without its required parameter");
     } catch (const platform::Failure &f) {
         QCOMPARE(f.number(), failure::Driver);
         QVERIFY2(f.description().contains(QLatin1String("expects parameter @SystemDListObjectID")),
                  qPrintable(f.description()));
     }
+}
+
+void TestDirectory::errorAfterResultFailsTheCall()
+{
+    // The procedure returns a row and then raises an error: the call has failed.
+    ProcedureCall call(module1::ConnectionString);
+    call.SetProcedure(QStringLiteral("dev_rows_then_error"));
+    call.SetParameter(QStringLiteral("@Value"), ParameterType::Integer, 7);
+    try {
+        call.Execute();
+        QFAIL("an error raised after a result set was taken for success");
+    } catch (const platform::Failure &f) {
+        QCOMPARE(f.number(), failure::Driver);
+        QVERIFY2(f.description().contains(QLatin1String("failed after its rows")), qPrintable(f.description()));
+    }
+}
+
+void TestDirectory::parametersOfExactlyTheNamedProcedure()
+{
+    // cspXDistributionListCreate matches "csp_DistributionListCreate" read as a LIKE pattern:
+    // the parameters must be those of the procedure named, so that every one set reaches it.
+    const QString admin = DevServer::addSubscriber(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee"),
+                                                   QStringLiteral("1001"));
+    ProcedureCall call(module1::ConnectionString);
+    call.SetProcedure(QStringLiteral("csp_DistributionListCreate"));
+    QCOMPARE(failureOf([&] { call.SetParameter(QStringLiteral("@LookAlike"), ParameterType::Integer, 1); }),
+             failure::ItemNotFound);
+    call.SetParameter(QStringLiteral("@Alias"), ParameterType::VarChar, QStringLiteral("New_List"));
+    call.SetParameter(QStringLiteral("@DisplayName"), ParameterType::VarChar, QStringLiteral("New List"));
+    call.SetParameter(QStringLiteral("@AdministratorObjectID"), ParameterType::Guid, admin);
+    call.SetParameter(QStringLiteral("@Undeletable"), ParameterType::Integer, 0);
+    call.Execute();
+    const auto calls = DevServer::calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls[0].procedure, QStringLiteral("csp_DistributionListCreate"));
+    QCOMPARE(DevServer::count(QStringLiteral("vw_DistributionList")), 1);
+}
+
+void TestDirectory::textOutsideTheCodePageIsNeverStoredAltered()
+{
+    // The directory ids are varchar on the T-SQL stand-in: text that its code page cannot hold
+    // must fail the call there, never arrive changed. The PostgreSQL stand-in holds any text,
+    // so the value reaches its procedure exactly, which says so in its refusal.
+    const QString listId = DevServer::addList(QStringLiteral("Sales"), QStringLiteral("Sales"));
+    const QString subscriberId = DevServer::addSubscriber(QStringLiteral("ann"), QStringLiteral("Ann"),
+                                                          QStringLiteral("Lee"), QStringLiteral("1001"));
+    const QString text = QString::fromUtf8("Отдел продаж 📞");
+    ProcedureCall call(module1::ConnectionString);
+    call.SetProcedure(QStringLiteral("csp_SystemDListMemberCreate"));
+    call.SetParameter(QStringLiteral("@SystemDListObjectID"), ParameterType::Guid, listId);
+    call.SetParameter(QStringLiteral("@SystemDListDirectoryID"), ParameterType::VarChar, text);
+    call.SetParameter(QStringLiteral("@SubscriberObjectID"), ParameterType::Guid, subscriberId);
+    call.SetParameter(QStringLiteral("@SubscriberDirectoryID"), ParameterType::VarChar, QVariant());
+    try {
+        call.Execute();
+        QFAIL("the call went through with text that the server cannot hold");
+    } catch (const platform::Failure &f) {
+        QCOMPARE(f.number(), failure::Driver);
+        if (DevServer::isTsql())
+            QVERIFY2(f.description().contains(QLatin1String("character set")), qPrintable(f.description()));
+        else
+            QVERIFY2(f.description().contains(text), qPrintable(f.description()));
+    }
+    QCOMPARE(DevServer::count(QStringLiteral("list_member")), 0);
+    QCOMPARE(DevServer::calls().size(), 0);
+}
+
+void TestDirectory::trailingBlanksCompareByEngine()
+{
+    // The T-SQL engine compares as SQL Server does: "=" ignores trailing blanks, and LIKE those of
+    // the value but not those of the pattern. PostgreSQL's comparisons see every blank.
+    DevServer::addList(QStringLiteral("Sales"), QStringLiteral("Sales"));
+    DevServer::addList(QStringLiteral("Sales  "), QStringLiteral("Sales padded"));
+    const auto matches = [](const QString &comparison, const QString &value) {
+        RowSet rs;
+        rs.setCursorLocation(CursorLocation::Client);
+        rs.Open(QStringLiteral("SELECT Alias FROM vw_DistributionList WHERE Alias ") + comparison + QStringLiteral(" ?"),
+                {value}, module1::ConnectionString);
+        return rs.RecordCount();
+    };
+    QCOMPARE(matches(QStringLiteral("="), QStringLiteral("Sales")), DevServer::isTsql() ? 2 : 1);
+    QCOMPARE(matches(QStringLiteral("LIKE"), QStringLiteral("Sales")), DevServer::isTsql() ? 2 : 1);
+    QCOMPARE(matches(QStringLiteral("LIKE"), QStringLiteral("Sales  ")), 1);
 }
 
 void TestDirectory::connectionsAreGivenBack()
@@ -303,7 +439,8 @@ void TestDirectory::serverDownFailsWithConnectionError()
         QFAIL("opened a row set on a stopped server");
     } catch (const platform::odbc::OdbcError &e) {
         QCOMPARE(e.number(), failure::Driver);
-        QCOMPARE(e.sqlState(), QStringLiteral("08001"));
+        // psqlODBC says 08001, FreeTDS 08S01: both of the class of a connection that failed.
+        QVERIFY2(e.sqlState().startsWith(QLatin1String("08")), qPrintable(e.sqlState()));
         QVERIFY(!e.description().isEmpty());
     }
     QVERIFY(!rs.isOpen());

@@ -18,13 +18,12 @@ const QString Ticket = QStringLiteral("{0F8FAD5B-D9CB-469F-A165-70867728950E}");
 
 void addTicket(const QVariant &result)
 {
-    DevServer::exec(QStringLiteral("INSERT INTO directory_sync_ticket (ticket, result) VALUES (?::uuid, ?::integer)"),
-                    {Ticket, result});
+    DevServer::addTicket(Ticket, result);
 }
 
 int ticketRows()
 {
-    return DevServer::scalar(QStringLiteral("SELECT count(*) FROM directory_sync_ticket")).toInt();
+    return DevServer::count(QStringLiteral("directory_sync_ticket"));
 }
 
 QString tail()
@@ -105,8 +104,7 @@ void TestSync::waitOutcome()
 void TestSync::removalFailureStillReturnsOutcome()
 {
     addTicket(0);
-    DevServer::exec(QStringLiteral("UPDATE dev_control SET fail_procedure = 'sp_DeleteDirectorySyncTicket',"
-                                   " fail_message = 'ticket store is read-only'"));
+    DevServer::failProcedure(QStringLiteral("sp_DeleteDirectorySyncTicket"), QStringLiteral("ticket store is read-only"));
     ScriptedUi ui;
     FakePause pause;
     QVERIFY(module1::WaitForSyncToFinished(Ticket, ui, pause));

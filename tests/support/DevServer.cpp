@@ -10,12 +10,25 @@
 #include <QProcess>
 #include <QtTest>
 #include <cstdio>
+#include <cstdlib>
 
 namespace testsupport {
 
 namespace odbc = platform::odbc;
 
 namespace {
+
+constexpr int SkippedStatus = 77;
+
+DevServer::Engine chosenEngine()
+{
+    return qgetenv("PELLANDOR_TEST_ENGINE") == "tsql" ? DevServer::Engine::Tsql : DevServer::Engine::Postgres;
+}
+
+const char *scriptPath()
+{
+    return chosenEngine() == DevServer::Engine::Tsql ? PL_TSQL_DEVSERVER_SCRIPT : PL_DEVSERVER_SCRIPT;
+}
 
 void bindAll(odbc::Parameters &params, const QVariantList &values)
 {
@@ -33,16 +46,25 @@ void runScript(const QString &command)
 {
     QProcess script;
     script.setProcessChannelMode(QProcess::ForwardedChannels);
-    script.start(QStringLiteral(PL_DEVSERVER_SCRIPT), {command});
+    script.start(QString::fromLocal8Bit(scriptPath()), {command});
     if (!script.waitForFinished(120000) || script.exitCode() != 0)
         qFatal("the stand-in server did not %s", qPrintable(command));
 }
 
-// Takes the stand-in's connection settings (ODBCSYSINI, PGHOST, PGPORT, PGUSER) from its
-// script before main() runs, so that every test program reaches the server that the test
-// fixture started, wherever the script put its socket.
+// Takes the stand-in's connection settings from its script before main() runs, so that every
+// test program reaches the server that the test fixture started, wherever the script put it.
+// A T-SQL run where the engine is missing ends here, as skipped, with the script's reason.
 const bool environmentTaken = [] {
-    FILE *out = ::popen("\"" PL_DEVSERVER_SCRIPT "\" env", "r");
+    const QByteArray script = scriptPath();
+    if (chosenEngine() == DevServer::Engine::Tsql) {
+        if (std::system(("\"" + script + "\" available >/dev/null 2>&1").constData()) != 0) {
+            std::fflush(stdout);
+            std::system(("\"" + script + "\" available").constData());
+            std::fprintf(stderr, "SKIPPED: the T-SQL stand-in is not available here (reason above)\n");
+            std::exit(SkippedStatus);
+        }
+    }
+    FILE *out = ::popen(("\"" + script + "\" env").constData(), "r");
     if (!out)
         return false;
     char line[4096];
@@ -58,23 +80,52 @@ const bool environmentTaken = [] {
     return ::pclose(out) == 0;
 }();
 
+QString upperGuid(const QVariant &value)
+{
+    return value.toString().toUpper();
+}
+
 } // namespace
 
-QVariantList DevServer::query(const QString &sql, const QVariantList &values)
+DevServer::Engine DevServer::engine()
+{
+    return chosenEngine();
+}
+
+QString DevServer::script()
+{
+    return QString::fromLocal8Bit(scriptPath());
+}
+
+QList<QVariantList> DevServer::rows(const QString &sql, const QVariantList &values)
 {
     odbc::Connection connection(module1::connectionText());
     odbc::Statement statement(connection);
     odbc::Parameters params;
     bindAll(params, values);
     statement.execute(sql, params);
-    QVariantList rows;
-    if (statement.columnCount() == 0)
-        return rows;
-    while (statement.fetch()) {
-        const std::optional<QString> value = statement.text(1);
-        rows.append(value ? QVariant(*value) : QVariant());
+    QList<QVariantList> rows;
+    const SQLSMALLINT columns = statement.columnCount();
+    if (columns > 0) {
+        while (statement.fetch()) {
+            QVariantList row;
+            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                const std::optional<QString> value = statement.text(c);
+                row.append(value ? QVariant(*value) : QVariant());
+            }
+            rows.append(row);
+        }
     }
+    statement.finishResults();
     return rows;
+}
+
+QVariantList DevServer::query(const QString &sql, const QVariantList &values)
+{
+    QVariantList first;
+    for (const QVariantList &row : rows(sql, values))
+        first.append(row.value(0));
+    return first;
 }
 
 QVariant DevServer::scalar(const QString &sql, const QVariantList &values)
@@ -88,44 +139,82 @@ void DevServer::exec(const QString &sql, const QVariantList &values)
     query(sql, values);
 }
 
+int DevServer::count(const QString &table)
+{
+    return scalar(QStringLiteral("SELECT count(*) FROM ") + table).toInt();
+}
+
 void DevServer::reset()
 {
-    exec(QStringLiteral("SELECT dev_reset()"));
+    exec(sql(QStringLiteral("SELECT dev_reset()"), QStringLiteral("EXEC dev_reset")));
 }
 
 QString DevServer::addSubscriber(const QString &alias, const QString &first, const QString &last,
                                  const QString &extension, int type)
 {
-    return scalar(QStringLiteral("SELECT dev_add_subscriber(?, ?, ?, ?, ?, ?)::text"),
-                  {alias, first, last, QStringLiteral("%1 %2").arg(first, last), extension, type})
-        .toString()
-        .toUpper();
+    return upperGuid(scalar(sql(QStringLiteral("SELECT dev_add_subscriber(?, ?, ?, ?, ?, ?)::text"),
+                                QStringLiteral("EXEC dev_add_subscriber ?, ?, ?, ?, ?, ?")),
+                            {alias, first, last, QStringLiteral("%1 %2").arg(first, last), extension, type}));
 }
 
 QString DevServer::addSubscriberWithoutDirectoryId(const QString &alias)
 {
-    return scalar(QStringLiteral("SELECT dev_add_subscriber(?, ?, ?, ?, ?, 1, NULL)::text"),
-                  {alias, alias, alias, alias, QStringLiteral("9999")})
-        .toString()
-        .toUpper();
+    return upperGuid(scalar(sql(QStringLiteral("SELECT dev_add_subscriber(?, ?, ?, ?, ?, 1, NULL)::text"),
+                                QStringLiteral("EXEC dev_add_subscriber ?, ?, ?, ?, ?, 1, NULL")),
+                            {alias, alias, alias, alias, QStringLiteral("9999")}));
 }
 
 QString DevServer::addList(const QString &alias, const QString &displayName)
 {
-    return scalar(QStringLiteral("SELECT dev_add_list(?, ?)::text"), {alias, displayName}).toString().toUpper();
+    return upperGuid(scalar(
+        sql(QStringLiteral("SELECT dev_add_list(?, ?)::text"), QStringLiteral("EXEC dev_add_list ?, ?")),
+        {alias, displayName}));
 }
 
 void DevServer::addMember(const QString &listAlias, const QString &subscriberAlias)
 {
-    exec(QStringLiteral("SELECT dev_add_member(?, ?)"), {listAlias, subscriberAlias});
+    exec(sql(QStringLiteral("SELECT dev_add_member(?, ?)"), QStringLiteral("EXEC dev_add_member ?, ?")),
+         {listAlias, subscriberAlias});
+}
+
+void DevServer::addTicket(const QString &ticket, const QVariant &result)
+{
+    exec(sql(QStringLiteral("INSERT INTO directory_sync_ticket (ticket, result) VALUES (?::uuid, ?::integer)"),
+             QStringLiteral("INSERT INTO directory_sync_ticket (ticket, result) VALUES (?, ?)")),
+         {ticket, result.isNull() ? QVariant() : QVariant(result.toInt())});
+}
+
+void DevServer::setSync(const QString &mode, int result)
+{
+    exec(QStringLiteral("UPDATE dev_control SET sync_mode = ?, sync_result = ?"), {mode, result});
+}
+
+void DevServer::failProcedure(const QString &procedure, const QString &message)
+{
+    exec(QStringLiteral("UPDATE dev_control SET fail_procedure = ?, fail_message = ?"),
+         {procedure.isEmpty() ? QVariant() : QVariant(procedure), message.isNull() ? QVariant() : QVariant(message)});
 }
 
 QList<DevServer::Call> DevServer::calls()
 {
     QList<Call> result;
-    const QVariantList rows =
-        query(QStringLiteral("SELECT json_build_array(procedure, args)::text FROM dev_calls ORDER BY id"));
-    for (const QVariant &row : rows) {
+    if (isTsql()) {
+        qint64 id = -1;
+        for (const QVariantList &row :
+             rows(QStringLiteral("SELECT c.id, c.[procedure], a.name, a.value FROM dev_calls c"
+                                 " LEFT JOIN dev_call_args a ON a.call_id = c.id ORDER BY c.id"))) {
+            if (row[0].toLongLong() != id) {
+                id = row[0].toLongLong();
+                result.append({row[1].toString(), {}});
+            }
+            if (!row[2].isNull())
+                result.last().args.insert(row[2].toString(),
+                                          row[3].isNull() ? QJsonValue() : QJsonValue(row[3].toString()));
+        }
+        return result;
+    }
+    for (const QVariant &row :
+         query(QStringLiteral("SELECT json_build_array(procedure, args)::text FROM dev_calls ORDER BY id"))) {
         const QJsonArray pair = QJsonDocument::fromJson(row.toString().toUtf8()).array();
         result.append({pair.at(0).toString(), pair.at(1).toObject()});
     }
@@ -134,7 +223,7 @@ QList<DevServer::Call> DevServer::calls()
 
 int DevServer::connectionCount()
 {
-    return scalar(QStringLiteral("SELECT dev_connections()")).toInt();
+    return scalar(sql(QStringLiteral("SELECT dev_connections()"), QStringLiteral("EXEC dev_connections"))).toInt();
 }
 
 void DevServer::stop()
@@ -145,6 +234,24 @@ void DevServer::stop()
 void DevServer::start()
 {
     runScript(QStringLiteral("start"));
+}
+
+bool DevServer::running()
+{
+    QProcess status;
+    status.start(script(), {QStringLiteral("status")});
+    return status.waitForFinished(60000) && status.exitStatus() == QProcess::NormalExit && status.exitCode() == 0;
+}
+
+void DevServer::freeze()
+{
+    QVERIFY2(isTsql(), "only the T-SQL stand-in can be frozen");
+    runScript(QStringLiteral("freeze"));
+}
+
+void DevServer::thaw()
+{
+    runScript(QStringLiteral("thaw"));
 }
 
 } // namespace testsupport

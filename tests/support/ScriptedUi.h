@@ -80,9 +80,12 @@ public:
             unexpected << QStringLiteral("password:") + login;
             return std::nullopt;
         }
-        std::optional<QString> answer = passwordAnswers.front();
+        const bool cancelled = !passwordAnswers.front().has_value();
+        const QString typed = passwordAnswers.front().value_or(QString());
         passwordAnswers.pop_front();
-        return answer;
+        if (cancelled)
+            return std::nullopt;
+        return typed;
     }
 
     void setPointer(QWidget *form, platform::Pointer pointer) override

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// The password of a data source's login, asked of the user and kept in memory only.
+#pragma once
+
+#include "platform/Odbc.h"
+
+#include <QString>
+#include <optional>
+
+namespace platform {
+
+class Ui;
+
+/// Asks the user for the password of a data source's login in the password box, at the first
+/// connection that needs it, and keeps it for the rest of the run, in memory only. A cancelled
+/// box or a refused login leaves no password: the next connection asks again, but only once the
+/// user has begun another action (beginUserAction), never twice within one.
+///
+/// While it lives, it is the password source of every connection (odbc::setPasswordSource).
+class PasswordPrompt final : public odbc::PasswordSource {
+public:
+    explicit PasswordPrompt(Ui &ui);
+    ~PasswordPrompt() override;
+    PasswordPrompt(const PasswordPrompt &) = delete;
+    PasswordPrompt &operator=(const PasswordPrompt &) = delete;
+
+    /// A user action begins: a selection, a button.
+    void beginAction() noexcept { askedInAction_ = false; }
+
+    std::optional<QString> password(const QString &login, const QString &server) override;
+    void refused(const QString &login) override;
+
+private:
+    void forget() noexcept;
+
+    Ui &ui_;
+    QString login_;
+    std::optional<QString> password_;
+    bool askedInAction_ = false;
+};
+
+/// Tells the program's password prompt, if there is one, that a user action begins.
+void beginUserAction() noexcept;
+
+} // namespace platform
