@@ -141,7 +141,8 @@ CREATE TABLE dev_control (
     sync_mode      nvarchar(16) NOT NULL DEFAULT 'pending' CHECK (sync_mode IN ('pending', 'instant', 'none')),
     sync_result    int NOT NULL DEFAULT 0,
     fail_procedure nvarchar(128) NULL,
-    fail_message   nvarchar(2000) NULL
+    fail_message   nvarchar(2000) NULL,
+    calls          bigint NOT NULL DEFAULT 0
 )
 GO
 INSERT INTO dev_control (one) VALUES (1)
@@ -170,6 +171,9 @@ CREATE PROCEDURE dev_begin_call @procedure nvarchar(128), @call bigint OUTPUT AS
 BEGIN
     SET NOCOUNT ON;
     DECLARE @fail nvarchar(128), @message nvarchar(2000);
+    -- Writing the control row waits while a test holds it in a transaction of its own: that
+    -- keeps a call inside the server for as long as the test wants.
+    UPDATE dev_control SET calls = calls + 1;
     SELECT @fail = fail_procedure, @message = fail_message FROM dev_control;
     IF @fail = '*' OR @fail = @procedure
     BEGIN

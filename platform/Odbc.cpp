@@ -138,7 +138,12 @@ void Connection::connectDataSource(const QString &name, const QString &database)
     if (succeeded(rc))
         return;
     OdbcError error(QStringLiteral("SQLConnect"), readDiagnostics(SQL_HANDLE_DBC, dbc_.get()));
-    if (asked && thePasswordSource && error.sqlState() == QLatin1String("28000"))
+    // A wrong password is 28000, or, from a driver that reports the refusal before the login
+    // has come that far, the server's own number for a refused login.
+    const bool refused = std::any_of(error.records().begin(), error.records().end(), [](const Diagnostic &d) {
+        return d.sqlState == QLatin1String("28000") || d.nativeError == 18456;
+    });
+    if (asked && thePasswordSource && refused)
         thePasswordSource->refused(source.login);
     throw error;
 }

@@ -193,8 +193,9 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
-    /// Seconds that a statement may wait for the server before the driver gives up.
-    static constexpr SQLULEN QueryTimeoutSeconds = 60;
+    /// Seconds that a statement may wait for the server before the driver gives up. (FreeTDS
+    /// then waits as long again for the answer to its cancel before it drops the connection.)
+    static constexpr SQLULEN QueryTimeoutSeconds = 30;
 
     SQLHSTMT get() const noexcept { return stmt_.get(); }
 

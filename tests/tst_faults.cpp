@@ -5,9 +5,12 @@
 #include "directory/module1.h"
 #include "platform/Odbc.h"
 #include "support/DevServer.h"
+#include "search/RowSetModel.h"
+#include "search/frmSubscriberSearch.h"
 #include "support/MainWindowFixture.h"
 
-#include <QProcess>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
@@ -95,9 +98,7 @@ void compareMessages(const QStringList &shown, const QStringList &expected)
 
 bool serverRunning()
 {
-    QProcess status;
-    status.start(QStringLiteral(PL_DEVSERVER_SCRIPT), {QStringLiteral("status")});
-    return status.waitForFinished(60000) && status.exitStatus() == QProcess::NormalExit && status.exitCode() == 0;
+    return DevServer::running();
 }
 
 void setControl(const QString &syncMode, const QString &failProcedure = QString())
@@ -111,18 +112,22 @@ int count(const QString &sql)
     return DevServer::scalar(sql).toInt();
 }
 
-/// Stops the server while a procedure is running inside it. The table in which every
-/// procedure records its call first is held locked in an open transaction, so a procedure
-/// that reaches the server waits there; a watcher thread stops the server (which ends every
-/// session) as soon as one waits.
+/// Stops the server while a procedure is running inside it. What every procedure writes first
+/// (on PostgreSQL the table of calls, on the T-SQL engine the control row) is held locked in an
+/// open transaction, so a procedure that reaches the server waits there; a watcher thread stops
+/// the server (which ends every session) as soon as one waits.
 class StopDuringCall {
 public:
     StopDuringCall() : lockHolder_(module1::connectionText())
     {
-        SQLSetConnectAttr(lockHolder_.dbc(), SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
-                          0);
         odbc::Statement lock(lockHolder_);
-        lock.execute(QStringLiteral("LOCK TABLE dev_calls IN EXCLUSIVE MODE"));
+        if (DevServer::isTsql()) {
+            // The transaction begun in the batch stays open after it.
+            lock.execute(QStringLiteral("BEGIN TRANSACTION; UPDATE dev_control SET calls = calls"));
+        } else {
+            lockHolder_.setAutoCommit(false);
+            lock.execute(QStringLiteral("LOCK TABLE dev_calls IN EXCLUSIVE MODE"));
+        }
         watcher_ = std::thread([this] { watch(); });
     }
     ~StopDuringCall()
@@ -147,8 +152,12 @@ private:
         using namespace std::chrono;
         const auto deadline = steady_clock::now() + seconds(60);
         while (!done_ && steady_clock::now() < deadline) {
-            if (DevServer::scalar(QStringLiteral("SELECT count(*) FROM pg_locks"
-                                                 " WHERE relation = 'dev_calls'::regclass AND NOT granted"))
+            // Both engines keep their locks in PostgreSQL's catalog, which T-SQL reaches by
+            // its schema's name.
+            if (DevServer::scalar(DevServer::sql(
+                                      QStringLiteral("SELECT count(*) FROM pg_locks"
+                                                     " WHERE relation = 'dev_calls'::regclass AND NOT granted"),
+                                      QStringLiteral("SELECT count(*) FROM pg_catalog.pg_locks WHERE granted = 'false'")))
                     .toInt() > 0) {
                 DevServer::stop();
                 stopped_ = true;
@@ -188,6 +197,8 @@ private slots:
     void serverDownAtStartUp();
     void operationFault_data();
     void operationFault();
+    void frozenServer_data();
+    void frozenServer();
 };
 
 void TestFaults::init()
@@ -485,6 +496,49 @@ void TestFaults::operationFault()
         DevServer::start();
     QCOMPARE(this->changed(operation), changed);
     QCOMPARE(count("SELECT count(*) FROM directory_sync_ticket"), ticketsLeft);
+    everyOperationWorks();
+}
+
+void TestFaults::frozenServer_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("select a list") << "select a list";
+    QTest::newRow("search") << "search";
+}
+
+void TestFaults::frozenServer()
+{
+    // The server and all its sessions stopped (SIGSTOP): every connection is taken and never
+    // answered. The driver must give up by itself, within the login timeout, so that the action
+    // ends in its message and the tool goes on; once the server is continued, all works again.
+    QFETCH(QString, action);
+    DevServer::addSubscriber(QStringLiteral("cat"), QStringLiteral("Cat"), QStringLiteral("Moss"), "1003");
+    DevServer::addMember(QStringLiteral("Sales"), QStringLiteral("cat"));
+    load();
+    DevServer::freeze();
+    auto thaw = qScopeGuard([] { DevServer::thaw(); });
+    QElapsedTimer took;
+    took.start();
+    frmSubscriberSearch dialog(f->ui);
+    if (action == QLatin1String("select a list")) {
+        f->select(QStringLiteral("Sales"));
+        compareMessages(f->ui.messages(), {"failure@UpdateMemberInfo of Form frmMain"});
+        QCOMPARE(window().listMembers->entries(), QStringList{});
+    } else {
+        dialog.Load();
+        dialog.cmdSearch->click();
+        QCOMPARE(dialog.gridModel->rowCount(), 0);
+        QVERIFY(f->ui.log.endsWith(QStringLiteral("pointer:default")));
+    }
+    qInfo("%s ended %.1f s after the server froze", qPrintable(action), took.elapsed() / 1000.0);
+    QVERIFY(!f->ui.ended);
+    thaw.dismiss();
+    DevServer::thaw();
+    f->ui.log.clear();
+    f->select(QStringLiteral("Old_Desk"));
+    f->select(QStringLiteral("Sales"));
+    QCOMPARE(window().listMembers->entries(), QStringList{"cat"});
+    QCOMPARE(f->ui.messages(), QStringList{});
     everyOperationWorks();
 }
 

@@ -100,13 +100,18 @@ void TestMainWindow::windowShape()
 
 void TestMainWindow::loadFillsListsInAliasOrder()
 {
-    for (const char *alias : {"Support", "night_shift", "Accounts", "Zeta Team"})
+    for (const char *alias : {"Support", "night_shift", "Accounts", "Zeta Team", "Sales_Desk_East", "Sales'_desk"})
         DevServer::addList(QLatin1String(alias), QLatin1String(alias));
     MainWindowFixture f;
     frmMain &w = f.load();
-    QCOMPARE(module1::ConnectionString, QStringLiteral("Driver={SQL Server};server=;database=CorvaneDb"));
-    // Ascending under the server's collation, which ignores case.
-    QCOMPARE(w.listDLs->entries(), (QStringList{"Accounts", "night_shift", "Support", "Zeta Team"}));
+    // The fixed text where no data source is defined; the T-SQL stand-in defines one.
+    QCOMPARE(module1::ConnectionString, DevServer::sql(QStringLiteral("Driver={SQL Server};server=;database=CorvaneDb"),
+                                                       QStringLiteral("DSN=CorvaneDb;DATABASE=CorvaneDb")));
+    // Ascending under the server's collation, which ignores case; the T-SQL engine's weighs an
+    // apostrophe less than an underscore, PostgreSQL's compares the characters' codes.
+    const QStringList sales = DevServer::isTsql() ? QStringList{"Sales_Desk_East", "Sales'_desk"}
+                                                  : QStringList{"Sales'_desk", "Sales_Desk_East"};
+    QCOMPARE(w.listDLs->entries(), (QStringList{"Accounts", "night_shift"} + sales + QStringList{"Support", "Zeta Team"}));
     QVERIFY(!w.listDLs->hasSelection());
     QCOMPARE(w.listMembers->count(), 0);
     QCOMPARE(f.ui.log, QStringList{});

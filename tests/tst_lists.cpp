@@ -20,13 +20,12 @@ const QString LogHint =
 
 void syncInstantly(int result = 0)
 {
-    DevServer::exec(QStringLiteral("UPDATE dev_control SET sync_mode = 'instant', sync_result = ?"), {result});
+    DevServer::setSync(QStringLiteral("instant"), result);
 }
 
 void failProcedure(const QString &procedure, const QString &message)
 {
-    DevServer::exec(QStringLiteral("UPDATE dev_control SET fail_procedure = ?, fail_message = ?"),
-                    {procedure, message});
+    DevServer::failProcedure(procedure, message);
 }
 
 QStringList procedures()
@@ -117,13 +116,14 @@ void TestLists::addUserSucceeds()
     QCOMPARE(procedures(), (QStringList{"csp_SystemDListMemberCreate", "sp_DeleteDirectorySyncTicket"}));
     const QJsonObject args = calls[0].args;
     QCOMPARE(args.value("@SystemDListObjectID").toString(),
-             DevServer::scalar("SELECT system_dlist_object_id::text FROM distribution_list WHERE alias = 'Sales'' desk'")
+             DevServer::scalar("SELECT " + DevServer::guidTextSql("system_dlist_object_id") +
+                               " FROM distribution_list WHERE alias = 'Sales'' desk'")
                  .toString());
     QCOMPARE(args.value("@SystemDListDirectoryID").toString(),
-             DevServer::scalar("SELECT directory_id::text FROM distribution_list WHERE alias = 'Sales'' desk'").toString());
+             DevServer::scalar("SELECT directory_id FROM distribution_list WHERE alias = 'Sales'' desk'").toString());
     QCOMPARE(args.value("@SubscriberObjectID").toString(), bobId.toLower());
     QCOMPARE(args.value("@SubscriberDirectoryID").toString(),
-             DevServer::scalar("SELECT directory_id::text FROM subscriber WHERE alias = 'o''brien'").toString());
+             DevServer::scalar("SELECT directory_id FROM subscriber WHERE alias = 'o''brien'").toString());
     QCOMPARE(args.value("@DirectorySync").toString(), QStringLiteral("1"));
     QCOMPARE(args.value("@DirectorySyncFlags").toString(), QStringLiteral("1"));
     QCOMPARE(args.value("@DirectorySyncTicket").toString(), TicketOnServer);
@@ -169,9 +169,10 @@ void TestLists::addUserRefuses()
     QFETCH(QString, list);
     QFETCH(QString, pick);
     QFETCH(QString, expected);
-    DevServer::exec("INSERT INTO distribution_list (system_dlist_object_id, alias, display_name, directory_id)"
-                    " VALUES (gen_random_uuid(), 'NoDir', 'NoDir', NULL), (gen_random_uuid(), 'Twice', 'Twice 1', 'd1'),"
-                    " (gen_random_uuid(), 'Twice', 'Twice 2', 'd2'), (gen_random_uuid(), 'Gone', 'Gone', 'd3')");
+    DevServer::exec(QStringLiteral("INSERT INTO distribution_list (system_dlist_object_id, alias, display_name, directory_id)"
+                                   " VALUES (%1, 'NoDir', 'NoDir', NULL), (%1, 'Twice', 'Twice 1', 'd1'),"
+                                   " (%1, 'Twice', 'Twice 2', 'd2'), (%1, 'Gone', 'Gone', 'd3')")
+                        .arg(DevServer::newGuidSql()));
     window().LoadDistributionLists();
     DevServer::exec("DELETE FROM distribution_list WHERE alias = 'Gone'");
     // An earlier accepted pick that must never be reused.
@@ -231,8 +232,9 @@ void TestLists::addUserServerRefusesCall()
 
 void TestLists::addUserMembershipQueryFails()
 {
-    DevServer::exec("ALTER VIEW vw_SystemDListMember RENAME TO vw_hidden_member");
-    auto restore = qScopeGuard([] { DevServer::exec("ALTER VIEW vw_hidden_member RENAME TO vw_SystemDListMember"); });
+    DevServer::hideView(QStringLiteral("vw_SystemDListMember"), QStringLiteral("vw_hidden_member"));
+    auto restore = qScopeGuard(
+        [] { DevServer::restoreView(QStringLiteral("vw_SystemDListMember"), QStringLiteral("vw_hidden_member")); });
     f->select(QStringLiteral("Night_Shift"));
     f->ui.log.clear();
     f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("ann"), annId));
@@ -358,8 +360,8 @@ void TestLists::deleteListSucceeds()
 {
     syncInstantly();
     f->select(QStringLiteral("Sales' desk"));
-    const QString id = DevServer::scalar("SELECT system_dlist_object_id::text FROM distribution_list"
-                                         " WHERE alias = 'Sales'' desk'")
+    const QString id = DevServer::scalar("SELECT " + DevServer::guidTextSql("system_dlist_object_id") +
+                                         " FROM distribution_list WHERE alias = 'Sales'' desk'")
                            .toString();
     f->ui.yesNoAnswers.push_back(true);
     f->ui.log.clear();
@@ -396,9 +398,10 @@ void TestLists::deleteListRefuses()
     QFETCH(QString, list);
     QFETCH(bool, answer);
     QFETCH(QString, expected);
-    DevServer::exec("INSERT INTO distribution_list (system_dlist_object_id, alias, display_name, directory_id)"
-                    " VALUES (NULL, 'NoId', 'NoId', 'd0'), (NULL, 'Twice', 'Twice 1', 'd1'),"
-                    " (gen_random_uuid(), 'Twice', 'Twice 2', 'd2')");
+    DevServer::exec(QStringLiteral("INSERT INTO distribution_list (system_dlist_object_id, alias, display_name, directory_id)"
+                                   " VALUES (NULL, 'NoId', 'NoId', 'd0'), (NULL, 'Twice', 'Twice 1', 'd1'),"
+                                   " (%1, 'Twice', 'Twice 2', 'd2')")
+                        .arg(DevServer::newGuidSql()));
     window().LoadDistributionLists();
     if (!list.isEmpty())
         f->select(list);
@@ -427,7 +430,8 @@ void TestLists::deleteListServerDownKeepsRunning()
 
 void TestLists::deleteListServerRefusesDeletion()
 {
-    DevServer::exec("UPDATE distribution_list SET undeletable = true WHERE alias = 'Night_Shift'");
+    DevServer::exec(DevServer::sql("UPDATE distribution_list SET undeletable = true WHERE alias = 'Night_Shift'",
+                                   "UPDATE distribution_list SET undeletable = 1 WHERE alias = 'Night_Shift'"));
     f->select(QStringLiteral("Night_Shift"));
     f->ui.yesNoAnswers.push_back(true);
     window().cmdDeleteList->click();

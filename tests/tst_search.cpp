@@ -94,8 +94,10 @@ void TestSearch::init()
     };
     for (const S &s : subscribers)
         ids[s.alias] = DevServer::addSubscriber(s.alias, s.first, s.last, s.extension, s.type);
-    DevServer::exec("SELECT dev_add_subscriber('nohandler', 'John', 'Smith', 'John Smith', '1003', 1,"
-                    " with_call_handler => false)");
+    DevServer::exec(DevServer::sql("SELECT dev_add_subscriber('nohandler', 'John', 'Smith', 'John Smith', '1003', 1,"
+                                   " with_call_handler => false)",
+                                   "EXEC dev_add_subscriber 'nohandler', 'John', 'Smith', 'John Smith', '1003', 1,"
+                                   " 'new', 0"));
 }
 
 void TestSearch::dialogShape()
@@ -320,16 +322,35 @@ void TestSearch::loadStartsFromTheInitialState()
 
 void TestSearch::gridReadsRowsAsTheViewNeedsThem()
 {
-    DevServer::exec("SELECT dev_add_subscriber('bulk' || i, 'Bulk', 'Row' || i, 'Bulk Row', '7' || i)"
-                    " FROM generate_series(1, 2000) i");
+    DevServer::exec(DevServer::sql(
+        "SELECT dev_add_subscriber('bulk' || i, 'Bulk', 'Row' || i, 'Bulk Row', '7' || i)"
+        " FROM generate_series(1, 2000) i",
+        "EXEC dev_ensure_numbers 2000;"
+        " INSERT INTO call_handler (call_handler_object_id, dtmf_access_id)"
+        "  SELECT dbo.dev_guid('bulk-ch', i), '7' + CONVERT(nvarchar(12), i) FROM dev_numbers WHERE i <= 2000;"
+        " INSERT INTO subscriber (subscriber_object_id, alias, display_name, first_name, last_name, directory_id,"
+        "                         call_handler_object_id, subscriber_type)"
+        "  SELECT dbo.dev_guid('bulk', i), 'bulk' + CONVERT(nvarchar(12), i), 'Bulk Row', 'Bulk',"
+        "         'Row' + CONVERT(nvarchar(12), i), lower(CONVERT(nvarchar(36), NEWID())), dbo.dev_guid('bulk-ch', i), 1"
+        "    FROM dev_numbers WHERE i <= 2000"));
     ScriptedUi ui;
     frmSubscriberSearch dialog(ui);
     dialog.Load();
     search(dialog, "*", By::LastName);
-    // Every row is in the grid at once; only those asked for have been read.
-    QCOMPARE(dialog.gridModel->rowCount(), 2009);
-    QVERIFY(dialog.gridModel->readRows() < 100);
-    QVERIFY(!dialog.gridModel->cellText(2008, 0).isEmpty());
+    if (DevServer::isTsql()) {
+        // The engine takes no keyset cursor: the rows come forward only, without a count, and
+        // the grid has them in batches as the view scrolls.
+        QCOMPARE(dialog.gridModel->rowCount(), RowSetModel::BatchRows);
+        QCOMPARE(dialog.gridModel->readRows(), RowSetModel::BatchRows);
+        while (dialog.gridModel->canFetchMore({}))
+            dialog.gridModel->fetchMore({});
+        QCOMPARE(dialog.gridModel->rowCount(), 2009);
+    } else {
+        // Every row is in the grid at once; only those asked for have been read.
+        QCOMPARE(dialog.gridModel->rowCount(), 2009);
+        QVERIFY(dialog.gridModel->readRows() < 100);
+        QVERIFY(!dialog.gridModel->cellText(2008, 0).isEmpty());
+    }
     QCOMPARE(dialog.gridModel->readRows(), 2009);
     QCOMPARE(gridAliases(dialog).size(), 2009);
 }

@@ -8,8 +8,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 
 namespace testsupport {
@@ -42,8 +45,12 @@ void bindAll(odbc::Parameters &params, const QVariantList &values)
     }
 }
 
+// Bumped whenever the server is stopped, started or frozen: a connection made before is gone.
+std::atomic<int> serverGeneration{0};
+
 void runScript(const QString &command)
 {
+    ++serverGeneration;
     QProcess script;
     script.setProcessChannelMode(QProcess::ForwardedChannels);
     script.start(QString::fromLocal8Bit(scriptPath()), {command});
@@ -80,6 +87,35 @@ const bool environmentTaken = [] {
     return ::pclose(out) == 0;
 }();
 
+// Each thread keeps one connection for its helper calls, made again when the server went away
+// meanwhile: a new connection per call costs a login, and on the T-SQL engine also the warming
+// of a new session, which for most tests is more than the test itself. Its session is the
+// caller's own, which no connection count includes.
+template <typename Use>
+auto withConnection(Use &&use)
+{
+    thread_local std::unique_ptr<odbc::Connection> connection;
+    thread_local int generation = -1;
+    thread_local QString text;
+    const QString wanted = module1::connectionText();
+    for (int attempt = 0;; ++attempt) {
+        if (!connection || generation != serverGeneration || text != wanted) {
+            connection.reset();
+            connection = std::make_unique<odbc::Connection>(wanted);
+            generation = serverGeneration;
+            text = wanted;
+        }
+        try {
+            return use(*connection);
+        } catch (const odbc::OdbcError &error) {
+            // A connection that broke since its last use is made again, once.
+            connection.reset();
+            if (attempt > 0 || !error.sqlState().startsWith(QLatin1String("08")))
+                throw;
+        }
+    }
+}
+
 QString upperGuid(const QVariant &value)
 {
     return value.toString().toUpper();
@@ -99,25 +135,26 @@ QString DevServer::script()
 
 QList<QVariantList> DevServer::rows(const QString &sql, const QVariantList &values)
 {
-    odbc::Connection connection(module1::connectionText());
-    odbc::Statement statement(connection);
-    odbc::Parameters params;
-    bindAll(params, values);
-    statement.execute(sql, params);
-    QList<QVariantList> rows;
-    const SQLSMALLINT columns = statement.columnCount();
-    if (columns > 0) {
-        while (statement.fetch()) {
-            QVariantList row;
-            for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-                const std::optional<QString> value = statement.text(c);
-                row.append(value ? QVariant(*value) : QVariant());
+    return withConnection([&](odbc::Connection &connection) {
+        odbc::Statement statement(connection);
+        odbc::Parameters params;
+        bindAll(params, values);
+        statement.execute(sql, params);
+        QList<QVariantList> rows;
+        const SQLSMALLINT columns = statement.columnCount();
+        if (columns > 0) {
+            while (statement.fetch()) {
+                QVariantList row;
+                for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                    const std::optional<QString> value = statement.text(c);
+                    row.append(value ? QVariant(*value) : QVariant());
+                }
+                rows.append(row);
             }
-            rows.append(row);
         }
-    }
-    statement.finishResults();
-    return rows;
+        statement.finishResults();
+        return rows;
+    });
 }
 
 QVariantList DevServer::query(const QString &sql, const QVariantList &values)
@@ -223,7 +260,45 @@ QList<DevServer::Call> DevServer::calls()
 
 int DevServer::connectionCount()
 {
-    return scalar(sql(QStringLiteral("SELECT dev_connections()"), QStringLiteral("EXEC dev_connections"))).toInt();
+    // A session whose client has just gone ends on the server a moment later (the client does
+    // not wait for that): the count is read until it has settled, so that only sessions that
+    // stay open are counted.
+    const QString count = sql(QStringLiteral("SELECT dev_connections()"), QStringLiteral("EXEC dev_connections"));
+    int last = scalar(count).toInt();
+    for (int same = 0, reads = 0; same < 3 && reads < 150; ++reads) {
+        QThread::msleep(20);
+        const int now = scalar(count).toInt();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+namespace {
+// The definitions of the views that the T-SQL stand-in has taken away. Its engine's renaming of a
+// view breaks the view's own text, so a view goes and comes back with its definition instead.
+QMap<QString, QString> hiddenViews;
+} // namespace
+
+void DevServer::hideView(const QString &name, const QString &hiddenName)
+{
+    if (!isTsql()) {
+        exec(QStringLiteral("ALTER VIEW %1 RENAME TO %2").arg(name, hiddenName));
+        return;
+    }
+    hiddenViews[name] =
+        scalar(QStringLiteral("SELECT definition FROM sys.sql_modules WHERE object_id = OBJECT_ID(?)"), {name})
+            .toString();
+    exec(QStringLiteral("DROP VIEW %1").arg(name));
+}
+
+void DevServer::restoreView(const QString &name, const QString &hiddenName)
+{
+    if (!isTsql()) {
+        exec(QStringLiteral("ALTER VIEW %1 RENAME TO %2").arg(hiddenName, name));
+        return;
+    }
+    exec(hiddenViews.take(name));
 }
 
 void DevServer::stop()
@@ -245,7 +320,6 @@ bool DevServer::running()
 
 void DevServer::freeze()
 {
-    QVERIFY2(isTsql(), "only the T-SQL stand-in can be frozen");
     runScript(QStringLiteral("freeze"));
 }
 

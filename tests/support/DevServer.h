@@ -11,7 +11,7 @@
 namespace testsupport {
 
 /// Talks to the stand-in's CorvaneDb through the same ODBC driver as the product, on a
-/// connection that it opens and closes for each call, so that it never shows in a count.
+/// connection of each thread's own that no connection count includes.
 ///
 /// A test program runs against one of two stand-ins, chosen by PELLANDOR_TEST_ENGINE: the
 /// PostgreSQL one (the default) or the T-SQL engine through FreeTDS and the data source
@@ -24,6 +24,13 @@ public:
     static bool isTsql() { return engine() == Engine::Tsql; }
     /// The text for this run's engine.
     static QString sql(const QString &postgres, const QString &tsql) { return isTsql() ? tsql : postgres; }
+
+    /// SQL for a new random GUID, and for the text of a GUID column in lower case.
+    static QString newGuidSql() { return sql(QStringLiteral("gen_random_uuid()"), QStringLiteral("NEWID()")); }
+    static QString guidTextSql(const QString &column)
+    {
+        return sql(column + QStringLiteral("::text"), QStringLiteral("lower(CONVERT(nvarchar(36), %1))").arg(column));
+    }
 
     /// Empties every table and resets the controls.
     static void reset();
@@ -58,15 +65,21 @@ public:
     };
     static QList<Call> calls();
 
-    /// Client connections to CorvaneDb other than the one asking.
+    /// Client connections to CorvaneDb other than the one asking, once the sessions whose
+    /// clients have just gone have ended.
     static int connectionCount();
+
+    /// Takes the view `name` away under another name, and gives it back, so that queries on it
+    /// fail as on a server without it.
+    static void hideView(const QString &name, const QString &hiddenName);
+    static void restoreView(const QString &name, const QString &hiddenName);
 
     static void stop();
     static void start();
     /// Whether the server runs.
     static bool running();
-    /// Stops and continues the T-SQL engine with all its sessions (SIGSTOP, SIGCONT): a server
-    /// that keeps every connection open and answers nothing.
+    /// Stops and continues the server with all its sessions (SIGSTOP, SIGCONT): a server that
+    /// keeps every connection open and answers nothing.
     static void freeze();
     static void thaw();
 
