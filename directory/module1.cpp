@@ -3,8 +3,9 @@
 
 #include "directory/ProcedureCall.h"
 #include "directory/RowSet.h"
-#include "platform/Clock.h"
 #include "platform/FailureHandler.h"
+#include "platform/GuidSource.h"
+#include "platform/Pause.h"
 
 #include <memory>
 
