@@ -11,6 +11,7 @@
 #include "FirstPaint.h"
 #include "app/AppServices.h"
 #include "app/Application.h"
+#include "app/ApplicationTitle.h"
 #include "app/HelpView.h"
 #include "app/Program.h"
 #include "app/frmHelp.h"
@@ -77,7 +78,7 @@ int main(int argc, char **argv)
     }
 #endif
 
-    platform::QtUi ui(QStringLiteral("Pellandor Sample"));
+    platform::QtUi ui(ApplicationTitle);
     app.setUi(&ui);
     platform::SystemGuidSource guids;
     platform::SleepPause pause;
