@@ -53,32 +53,30 @@ public:
 
 } // namespace
 
-// Qt's GUI module keeps the OpenGL context that the web engine shares with the windows; the
-// two functions that reach it are exported, but not declared in its public headers.
-Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+// Qt's GUI module keeps the OpenGL context that the web engine shares with the windows. Its public
+// API reads it (QOpenGLContext::globalShareContext) but sets it only from Qt::AA_ShareOpenGLContexts
+// before the application object exists, and that makes the context, and loads the OpenGL stack,
+// at every start (about 57 MB and 100 ms measured on X11) for a help window that most runs never
+// open. The setter behind that attribute is exported, not declared in a public header: it is
+// declared here to make the context only when the web engine is about to load. tst_helpgl fails
+// when Qt changes it: when the public getter no longer sees what it set, or the engine no longer
+// finds the context.
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
-namespace {
-
-// The web engine needs that shared context, and finds none unless the application asked for it
-// before it started. Asking at start-up loads the OpenGL stack into every run (about 57 MB and
-// 100 ms measured on X11), so the context is made here instead, just before the engine loads.
-void prepareSharedGlContext()
-{
-    // The engine reports its start-up settings on its own; the tool logs nothing.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    if (qt_gl_global_share_context())
-        return;
-    auto *context = new QOpenGLContext(qApp);
-    if (context->create())
-        qt_gl_set_global_share_context(context);
-    else
-        delete context; // no OpenGL here: the engine draws in software
-}
-
-} // namespace
-
 namespace helpview {
+
+QOpenGLContext *sharedGlContext()
+{
+    if (QOpenGLContext *shared = QOpenGLContext::globalShareContext())
+        return shared;
+    auto *context = new QOpenGLContext(qApp);
+    if (!context->create()) {
+        delete context; // no OpenGL here: the engine draws in software
+        return nullptr;
+    }
+    qt_gl_set_global_share_context(context);
+    return context;
+}
 
 QStringList moduleDirectories()
 {
@@ -92,9 +90,12 @@ QStringList moduleDirectories()
 
 HelpViewFactory *loadModule(const QString &path, QString *error)
 {
+    // The engine reports its start-up settings on its own; the tool logs nothing.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    // The engine looks for the shared context as its library loads.
+    sharedGlContext();
     // The loader object may go: destroying it does not unload the module, which stays for the
     // rest of the run, as the views that it makes need its code.
-    prepareSharedGlContext();
     QPluginLoader loader(path);
     QObject *root = loader.instance();
     if (!root) {

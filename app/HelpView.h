@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QtPlugin>
 
+class QOpenGLContext;
 class QRect;
 class QUrl;
 class QWidget;
@@ -45,6 +46,11 @@ namespace helpview {
 /// The directories searched for the module, in order: the executable's own directory (the
 /// build tree), then the library directory of the installation.
 QStringList moduleDirectories();
+
+/// The OpenGL context that the web engine shares with the windows, made on the first call and
+/// kept for the run; null where there is no OpenGL (the engine then draws in software). Loading
+/// the module calls it first, as the engine finds no context made after it has loaded.
+QOpenGLContext *sharedGlContext();
 
 /// Loads the module file at `path`. Null when it cannot be loaded; `error` then says why.
 HelpViewFactory *loadModule(const QString &path, QString *error = nullptr);
