@@ -2,7 +2,6 @@
 #include "app/HelpView.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QOpenGLContext>
@@ -11,16 +10,9 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-// The build names the module's file and where an installation keeps it; these defaults only
-// serve a build that does not say.
+// The build names the module's file.
 #ifndef PELLANDOR_HELPVIEW_FILE
-#define PELLANDOR_HELPVIEW_FILE "pellandor-helpview.so"
-#endif
-#ifndef PELLANDOR_HELPVIEW_RELATIVE_DIR
-#define PELLANDOR_HELPVIEW_RELATIVE_DIR "../lib/pellandor"
-#endif
-#ifndef PELLANDOR_HELPVIEW_INSTALL_DIR
-#define PELLANDOR_HELPVIEW_INSTALL_DIR "/usr/local/lib/pellandor"
+#error "the build names the help view module's file"
 #endif
 
 // Off unless asked for (QT_LOGGING_RULES="pellandor.help.debug=true"): the tool logs nothing
@@ -78,14 +70,9 @@ QOpenGLContext *sharedGlContext()
     return context;
 }
 
-QStringList moduleDirectories()
+QString moduleFile()
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
-    QStringList dirs{appDir,
-                     QDir::cleanPath(appDir + QLatin1Char('/') + QStringLiteral(PELLANDOR_HELPVIEW_RELATIVE_DIR)),
-                     QStringLiteral(PELLANDOR_HELPVIEW_INSTALL_DIR)};
-    dirs.removeDuplicates();
-    return dirs;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/" PELLANDOR_HELPVIEW_FILE);
 }
 
 HelpViewFactory *loadModule(const QString &path, QString *error)
@@ -116,16 +103,13 @@ HelpViewFactory *installedModule()
     if (searched)
         return found;
     searched = true;
-    for (const QString &dir : moduleDirectories()) {
-        const QString path = dir + QStringLiteral("/" PELLANDOR_HELPVIEW_FILE);
-        if (!QFileInfo::exists(path))
-            continue;
-        QString error;
-        found = loadModule(path, &error);
-        if (found)
-            break;
+    const QString path = moduleFile();
+    if (!QFileInfo::exists(path))
+        return nullptr;
+    QString error;
+    found = loadModule(path, &error);
+    if (!found)
         qCDebug(lcHelpView) << "help view module not loaded:" << error;
-    }
     return found;
 }
 
