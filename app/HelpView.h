@@ -2,7 +2,7 @@
 // The help window's view: something that shows a page by its address and is placed by geometry.
 #pragma once
 
-#include <QStringList>
+#include <QString>
 #include <QtPlugin>
 
 class QOpenGLContext;
