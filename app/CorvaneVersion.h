@@ -2,6 +2,8 @@
 // The module CorvaneVersion: the installed server's version and the gate that refuses an old one.
 #pragma once
 
+#include "app/VersionInfo.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -10,15 +12,6 @@ class FailureHandler;
 class RegistrySource;
 class Ui;
 } // namespace platform
-
-/// A server version, shown as Major.Minor(Build.Revision), for example 4.0(2.112).
-struct VersionInfo {
-    qint16 Major = 0;
-    qint16 Minor = 0;
-    qint16 Build = 0;
-    qint16 Revision = 0;
-    QString Text;
-};
 
 /// The installed server's version: zeros and empty text until the gate has run.
 extern VersionInfo InstalledVersion;

@@ -2,7 +2,6 @@
 #include "app/HelpView.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QOpenGLContext>
@@ -11,16 +10,9 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-// The build names the module's file and where an installation keeps it; these defaults only
-// serve a build that does not say.
+// The build names the module's file.
 #ifndef PELLANDOR_HELPVIEW_FILE
-#define PELLANDOR_HELPVIEW_FILE "pellandor-helpview.so"
-#endif
-#ifndef PELLANDOR_HELPVIEW_RELATIVE_DIR
-#define PELLANDOR_HELPVIEW_RELATIVE_DIR "../lib/pellandor"
-#endif
-#ifndef PELLANDOR_HELPVIEW_INSTALL_DIR
-#define PELLANDOR_HELPVIEW_INSTALL_DIR "/usr/local/lib/pellandor"
+#error "the build names the help view module's file"
 #endif
 
 // Off unless asked for (QT_LOGGING_RULES="pellandor.help.debug=true"): the tool logs nothing
@@ -53,48 +45,44 @@ public:
 
 } // namespace
 
-// Qt's GUI module keeps the OpenGL context that the web engine shares with the windows; the
-// two functions that reach it are exported, but not declared in its public headers.
-Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+// Qt's GUI module keeps the OpenGL context that the web engine shares with the windows. Its public
+// API reads it (QOpenGLContext::globalShareContext) but sets it only from Qt::AA_ShareOpenGLContexts
+// before the application object exists, and that makes the context, and loads the OpenGL stack,
+// at every start (about 57 MB and 100 ms measured on X11) for a help window that most runs never
+// open. The setter behind that attribute is exported, not declared in a public header: it is
+// declared here to make the context only when the web engine is about to load. tst_helpgl fails
+// when Qt changes it: when the public getter no longer sees what it set, or the engine no longer
+// finds the context.
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
-
-namespace {
-
-// The web engine needs that shared context, and finds none unless the application asked for it
-// before it started. Asking at start-up loads the OpenGL stack into every run (about 57 MB and
-// 100 ms measured on X11), so the context is made here instead, just before the engine loads.
-void prepareSharedGlContext()
-{
-    // The engine reports its start-up settings on its own; the tool logs nothing.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-    if (qt_gl_global_share_context())
-        return;
-    auto *context = new QOpenGLContext(qApp);
-    if (context->create())
-        qt_gl_set_global_share_context(context);
-    else
-        delete context; // no OpenGL here: the engine draws in software
-}
-
-} // namespace
 
 namespace helpview {
 
-QStringList moduleDirectories()
+QOpenGLContext *sharedGlContext()
 {
-    const QString appDir = QCoreApplication::applicationDirPath();
-    QStringList dirs{appDir,
-                     QDir::cleanPath(appDir + QLatin1Char('/') + QStringLiteral(PELLANDOR_HELPVIEW_RELATIVE_DIR)),
-                     QStringLiteral(PELLANDOR_HELPVIEW_INSTALL_DIR)};
-    dirs.removeDuplicates();
-    return dirs;
+    if (QOpenGLContext *shared = QOpenGLContext::globalShareContext())
+        return shared;
+    auto *context = new QOpenGLContext(qApp);
+    if (!context->create()) {
+        delete context; // no OpenGL here: the engine draws in software
+        return nullptr;
+    }
+    qt_gl_set_global_share_context(context);
+    return context;
+}
+
+QString moduleFile()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/" PELLANDOR_HELPVIEW_FILE);
 }
 
 HelpViewFactory *loadModule(const QString &path, QString *error)
 {
+    // The engine reports its start-up settings on its own; the tool logs nothing.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    // The engine looks for the shared context as its library loads.
+    sharedGlContext();
     // The loader object may go: destroying it does not unload the module, which stays for the
     // rest of the run, as the views that it makes need its code.
-    prepareSharedGlContext();
     QPluginLoader loader(path);
     QObject *root = loader.instance();
     if (!root) {
@@ -115,16 +103,13 @@ HelpViewFactory *installedModule()
     if (searched)
         return found;
     searched = true;
-    for (const QString &dir : moduleDirectories()) {
-        const QString path = dir + QStringLiteral("/" PELLANDOR_HELPVIEW_FILE);
-        if (!QFileInfo::exists(path))
-            continue;
-        QString error;
-        found = loadModule(path, &error);
-        if (found)
-            break;
+    const QString path = moduleFile();
+    if (!QFileInfo::exists(path))
+        return nullptr;
+    QString error;
+    found = loadModule(path, &error);
+    if (!found)
         qCDebug(lcHelpView) << "help view module not loaded:" << error;
-    }
     return found;
 }
 

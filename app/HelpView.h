@@ -2,9 +2,10 @@
 // The help window's view: something that shows a page by its address and is placed by geometry.
 #pragma once
 
-#include <QStringList>
+#include <QString>
 #include <QtPlugin>
 
+class QOpenGLContext;
 class QRect;
 class QUrl;
 class QWidget;
@@ -42,15 +43,20 @@ Q_DECLARE_INTERFACE(HelpViewFactory, PellandorHelpViewFactory_iid)
 
 namespace helpview {
 
-/// The directories searched for the module, in order: the executable's own directory (the
-/// build tree), then the library directory of the installation.
-QStringList moduleDirectories();
+/// Where the module lies: beside the executable, in the build tree as in an installation (whose
+/// command is a link to the executable in the program's own directory).
+QString moduleFile();
+
+/// The OpenGL context that the web engine shares with the windows, made on the first call and
+/// kept for the run; null where there is no OpenGL (the engine then draws in software). Loading
+/// the module calls it first, as the engine finds no context made after it has loaded.
+QOpenGLContext *sharedGlContext();
 
 /// Loads the module file at `path`. Null when it cannot be loaded; `error` then says why.
 HelpViewFactory *loadModule(const QString &path, QString *error = nullptr);
 
-/// The module found first in moduleDirectories(), loaded on the first call; null when there
-/// is none that loads. Later calls give the same answer without searching again.
+/// The module at moduleFile(), loaded on the first call; null when there is none or it does
+/// not load. Later calls give the same answer without searching again.
 HelpViewFactory *installedModule();
 
 /// A view for `parent`: a web view from the module, or a plain text browser when the module

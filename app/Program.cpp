@@ -2,10 +2,12 @@
 #include "app/Program.h"
 
 #include "app/Application.h"
+#include "app/ApplicationTitle.h"
 #include "app/frmHelp.h"
 #include "app/frmMain.h"
-#include "platform/Clock.h"
 #include "platform/Failure.h"
+#include "platform/GuidSource.h"
+#include "platform/Pause.h"
 #include "platform/QtUi.h"
 #include "platform/RegFileSource.h"
 #include "search/frmSubscriberSearch.h"
@@ -21,7 +23,7 @@ void Program::prepareEnvironment()
 }
 
 Program::Program(Application &app, const QString &registryFile)
-    : app_(app), ui_(std::make_unique<platform::QtUi>(QStringLiteral("Pellandor Sample"))),
+    : app_(app), ui_(std::make_unique<platform::QtUi>(ApplicationTitle)),
       guids_(std::make_unique<platform::SystemGuidSource>()), pause_(std::make_unique<platform::SleepPause>()),
       registry_(std::make_unique<platform::RegFileSource>(registryFile))
 {

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app/frmMain.h"
 
+#include "app/ApplicationTitle.h"
 #include "app/CorvaneVersion.h"
 #include "app/ListBox.h"
 #include "platform/Twips.h"
+#include "directory/ListQueries.h"
 #include "directory/RowSet.h"
 #include "directory/module1.h"
 #include "lists/ListOperations.h"
@@ -22,8 +24,6 @@ using directory::RowSet;
 using module1::ConnectionString;
 
 namespace {
-
-const QString ApplicationTitle = QStringLiteral("Pellandor Sample");
 
 // Reads every row's `column` into a list. A row whose value cannot be read is reported and
 // left out; a row set that cannot be moved on is reported once and the reading ends.
@@ -139,7 +139,7 @@ void frmMain::LoadDistributionLists()
     RowSet rsLists;
     rsLists.setCursorLocation(CursorLocation::Client);
     const bool opened = handler.run([&] {
-        rsLists.Open(QStringLiteral("SELECT Alias FROM vw_DistributionList ORDER BY Alias"), {}, ConnectionString);
+        rsLists.Open(directory::ListAliasesQuery, {}, ConnectionString);
     });
     listDLs->clear();
     if (!opened)
@@ -163,11 +163,7 @@ void frmMain::UpdateMemberInfo()
     RowSet rsMembers;
     rsMembers.setCursorLocation(CursorLocation::Client);
     if (!handler.run([&] {
-            rsMembers.Open(QStringLiteral("SELECT vw_Subscriber.Alias FROM vw_Subscriber"
-                                          " INNER JOIN vw_SystemDListMember"
-                                          " ON vw_Subscriber.DirectoryID = vw_SystemDListMember.DirectoryID"
-                                          " WHERE vw_SystemDListMember.ParentAlias = ?"),
-                           {listAlias}, ConnectionString);
+            rsMembers.Open(directory::MemberAliasesQuery, {listAlias}, ConnectionString);
         }))
         return;
     qint64 count = 0;

@@ -7,11 +7,14 @@
 
 #include "app/AppServices.h"
 #include "app/Application.h"
+#include "app/ApplicationTitle.h"
 #include "app/ListBox.h"
 #include "app/Program.h"
 #include "app/frmMain.h"
+#include "directory/ListQueries.h"
 #include "directory/module1.h"
-#include "platform/Clock.h"
+#include "platform/GuidSource.h"
+#include "platform/Pause.h"
 #include "platform/QtUi.h"
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
@@ -38,12 +41,9 @@ const QString BigList = QStringLiteral("Bench_Big_List");
 
 namespace {
 
-const QString ListQuery = QStringLiteral("SELECT Alias FROM vw_DistributionList ORDER BY Alias");
-// The member query exactly as UpdateMemberInfo sends it.
-const QString MemberQuery = QStringLiteral("SELECT vw_Subscriber.Alias FROM vw_Subscriber"
-                                           " INNER JOIN vw_SystemDListMember"
-                                           " ON vw_Subscriber.DirectoryID = vw_SystemDListMember.DirectoryID"
-                                           " WHERE vw_SystemDListMember.ParentAlias = ?");
+// The plain references run the queries of LoadDistributionLists and UpdateMemberInfo themselves.
+using directory::ListAliasesQuery;
+using directory::MemberAliasesQuery;
 
 QString connection()
 {
@@ -120,7 +120,7 @@ int startupEmpty(int argc, char **argv, bool fetch)
 {
     QApplication app(argc, argv);
     if (fetch) {
-        const PlainFetch f = plainFetch(connection(), ListQuery);
+        const PlainFetch f = plainFetch(connection(), ListAliasesQuery);
         require(f.rows == BenchLists, QStringLiteral("plain fetch found %1 lists").arg(f.rows));
     }
     QWidget window;
@@ -135,7 +135,7 @@ int startupPlainList(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QStringList aliases;
-    const PlainFetch f = plainFetch(connection(), ListQuery, {}, &aliases);
+    const PlainFetch f = plainFetch(connection(), ListAliasesQuery, {}, &aliases);
     require(f.rows == BenchLists, QStringLiteral("plain fetch found %1 lists").arg(f.rows));
     QWidget window;
     window.resize(486, 366);
@@ -179,8 +179,8 @@ int plainFill(int argc, char **argv, bool members)
 {
     QApplication app(argc, argv); // the same libraries and start as the product's worker
     return serveRuns([&] {
-        const PlainFetch f =
-            members ? plainFetch(connection(), MemberQuery, {BigList}) : plainFetch(connection(), ListQuery);
+        const PlainFetch f = members ? plainFetch(connection(), MemberAliasesQuery, {BigList})
+                                     : plainFetch(connection(), ListAliasesQuery);
         std::printf("ms=%.3f\nrows=%lld\n", f.closedMs, f.rows);
     });
 }
@@ -203,7 +203,7 @@ QString searchAllQuery()
 int search(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    platform::QtUi ui(QStringLiteral("Pellandor Sample"));
+    platform::QtUi ui(ApplicationTitle);
     return serveRuns([&] {
         auto dialog = std::make_unique<frmSubscriberSearch>(ui);
         dialog->Load();

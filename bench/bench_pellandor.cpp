@@ -231,18 +231,32 @@ int main(int argc, char **argv)
     QString child;
     QStringList only{QStringLiteral("lists"), QStringLiteral("search"), QStringLiteral("startup"),
                      QStringLiteral("ops")};
+    const QStringList groups = only;
+    const QString usage = QStringLiteral("usage: bench_pellandor [--runs N] [--ops C] [--only lists,search,startup,ops]");
+    // A count of at least 1, or the usage.
+    auto count = [&](const char *text) {
+        bool ok = false;
+        const int n = QString::fromLocal8Bit(text).toInt(&ok);
+        if (!ok || n < 1)
+            die(usage);
+        return n;
+    };
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
+            runs = count(argv[++i]);
         else if (std::strcmp(argv[i], "--ops") == 0 && i + 1 < argc)
-            cycles = std::max(1, std::atoi(argv[++i]));
+            cycles = count(argv[++i]);
         else if (std::strcmp(argv[i], "--child") == 0 && i + 1 < argc)
             child = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = QString::fromLocal8Bit(argv[++i]).split(u',');
         else
-            die(QStringLiteral("usage: bench_pellandor [--runs N] [--ops C] [--only lists,search,startup,ops]"));
+            die(usage);
     }
+    // A misspelt group would leave the table without it, and no one the wiser.
+    for (const QString &group : only)
+        if (!groups.contains(group))
+            die(QStringLiteral("no group '%1'; ").arg(group) + usage);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     try {

@@ -3,9 +3,10 @@
 
 #include "directory/ProcedureCall.h"
 #include "directory/RowSet.h"
-#include "platform/Clock.h"
 #include "platform/DataSource.h"
 #include "platform/FailureHandler.h"
+#include "platform/GuidSource.h"
+#include "platform/Pause.h"
 
 #include <memory>
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "lists/ListOperations.h"
 
+#include "directory/ListQueries.h"
 #include "directory/ProcedureCall.h"
 #include "directory/RowSet.h"
 #include "directory/module1.h"
@@ -165,12 +166,7 @@ void AddUser(OperationContext &context, const ListSelection &selection)
     handler.run([&] { rs.Close(); });
 
     // Whether the subscriber is a member already: the list's members narrowed to the alias.
-    if (!open(rs, handler,
-              QStringLiteral("SELECT vw_Subscriber.Alias FROM vw_Subscriber"
-                             " INNER JOIN vw_SystemDListMember"
-                             " ON vw_Subscriber.DirectoryID = vw_SystemDListMember.DirectoryID"
-                             " WHERE vw_SystemDListMember.ParentAlias = ? AND vw_Subscriber.Alias = ?"),
-              {listAlias, subscriberAlias}))
+    if (!open(rs, handler, directory::MembershipQuery, {listAlias, subscriberAlias}))
         return cleanUp(rs, &change);
     bool member = false;
     if (!handler.run([&] { member = rs.RecordCount() > 0; }))

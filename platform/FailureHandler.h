@@ -19,7 +19,9 @@ class FailureHandler {
 public:
     FailureHandler(Ui &ui, QString tail) : ui_(ui), tail_(std::move(tail)) {}
 
-    /// Runs `step`; on a Failure shows its message and returns false.
+    /// Runs `step`; on a Failure shows its message and returns false. Any other exception is no
+    /// failure that the procedure handles: it passes on, to end as a run-time error
+    /// (Application::notify).
     template <typename Step>
     bool run(Step &&step)
     {
@@ -42,14 +44,23 @@ private:
     QString tail_;
 };
 
-/// Runs `step` and drops any Failure: for the clean-ups and the silent procedures.
+/// Runs `step` and drops whatever it throws: for the clean-ups and the silent procedures.
+///
+/// A clean-up never passes an exception on. Its step may fail as the database client reports
+/// (a Failure), or as any code may: std::bad_alloc, another std::exception from Qt or a driver,
+/// or something else. Every one of them is dropped: a clean-up runs when its operation has
+/// already gone its way, with nothing left to tell the user, and the objects it closes release
+/// their handles in their destructors whatever happened. The silent procedures are run the same
+/// way: the search's grid reads rows while Qt paints, where no exception may pass.
+///
+/// Returns whether the step ran to its end.
 template <typename Step>
 bool ignoreFailures(Step &&step) noexcept
 {
     try {
         std::forward<Step>(step)();
         return true;
-    } catch (const Failure &) {
+    } catch (...) {
         return false;
     }
 }

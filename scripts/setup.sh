@@ -10,6 +10,7 @@ PELLANDOR_PACKAGES=(
     qt6-base-dev qt6-webengine-dev libgl-dev
     unixodbc unixodbc-dev odbc-postgresql
     postgresql-15 postgresql-client-15
+    xvfb xauth
 )
 
 # Installs the packages that are missing: as root with apt-get, otherwise through sudo.

@@ -2,6 +2,7 @@
 // The real windows and boxes, driven from a timer: start-up refused by the version gate, and
 // an add through the real search dialog.
 #include "app/Application.h"
+#include "app/ApplicationTitle.h"
 #include "app/ListBox.h"
 #include "app/Program.h"
 #include "app/frmMain.h"
@@ -85,7 +86,7 @@ void TestEndToEnd::addThroughTheRealSearchDialog()
     DevServer::addSubscriber(QStringLiteral("mjones"), QStringLiteral("Mary"), QStringLiteral("Jones"), "1002");
     DevServer::addList(QStringLiteral("Sales"), QStringLiteral("Sales"));
 
-    platform::QtUi ui(QStringLiteral("Pellandor Sample"));
+    platform::QtUi ui(ApplicationTitle);
     testsupport::FakeGuids guids;
     testsupport::FakePause pause;
     platform::RegFileSource registry = testsupport::supportedRegistry();
@@ -122,7 +123,7 @@ void TestEndToEnd::deleteConfirmedWithEnter()
 {
     DevServer::exec("UPDATE dev_control SET sync_mode = 'instant'");
     DevServer::addList(QStringLiteral("Old"), QStringLiteral("Old"));
-    platform::QtUi ui(QStringLiteral("Pellandor Sample"));
+    platform::QtUi ui(ApplicationTitle);
     testsupport::FakeGuids guids;
     testsupport::FakePause pause;
     testsupport::ScriptedPicker picker;

@@ -2,11 +2,13 @@
 // The help window: its layout rule, its single instance, its page and its life beside the main window.
 #include "app/AppServices.h"
 #include "app/Application.h"
+#include "app/ApplicationTitle.h"
 #include "app/HelpView.h"
 #include "app/Program.h"
 #include "app/frmHelp.h"
 #include "app/frmMain.h"
-#include "platform/Clock.h"
+#include "platform/GuidSource.h"
+#include "platform/Pause.h"
 #include "platform/QtUi.h"
 #include "platform/RegFileSource.h"
 #include "platform/SubscriberPicker.h"
@@ -366,7 +368,7 @@ void TestHelp::closingMainWindowLeavesHelpRunning()
 
 void TestHelp::exitEndsWithHelpOpen()
 {
-    platform::QtUi ui(QStringLiteral("Pellandor Sample"));
+    platform::QtUi ui(ApplicationTitle);
     MainWindow main(ui);
     QPointer<frmHelp> help;
     const int status = runEventLoop({

@@ -11,11 +11,13 @@
 #include "FirstPaint.h"
 #include "app/AppServices.h"
 #include "app/Application.h"
+#include "app/ApplicationTitle.h"
 #include "app/HelpView.h"
 #include "app/Program.h"
 #include "app/frmHelp.h"
 #include "app/frmMain.h"
-#include "platform/Clock.h"
+#include "platform/GuidSource.h"
+#include "platform/Pause.h"
 #include "platform/QtUi.h"
 #include "platform/RegFileSource.h"
 #include "search/frmSubscriberSearch.h"
@@ -76,7 +78,7 @@ int main(int argc, char **argv)
     }
 #endif
 
-    platform::QtUi ui(QStringLiteral("Pellandor Sample"));
+    platform::QtUi ui(ApplicationTitle);
     app.setUi(&ui);
     platform::SystemGuidSource guids;
     platform::SleepPause pause;

@@ -2,8 +2,9 @@
 // Small fakes for the platform's GUID source, pause, subscriber picker and registry.
 #pragma once
 
-#include "platform/Clock.h"
 #include "platform/Failure.h"
+#include "platform/GuidSource.h"
+#include "platform/Pause.h"
 #include "platform/RegFileSource.h"
 #include "platform/SubscriberPicker.h"
 

@@ -1,17 +1,8 @@
 // SPDX-License-Identifier: MIT
-// New GUIDs and pauses, behind interfaces so that tests neither wait nor guess.
+// Pauses of a given length, behind an interface so that tests need not wait.
 #pragma once
 
-#include <QString>
-
 namespace platform {
-
-class GuidSource {
-public:
-    virtual ~GuidSource() = default;
-    /// A new GUID in its 38-character braced text form.
-    virtual QString newGuid() = 0;
-};
 
 class Pause {
 public:
@@ -20,11 +11,7 @@ public:
     virtual void pause(int milliseconds) = 0;
 };
 
-class SystemGuidSource final : public GuidSource {
-public:
-    QString newGuid() override;
-};
-
+/// Sleeps for real.
 class SleepPause final : public Pause {
 public:
     void pause(int milliseconds) override;

@@ -1,15 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/Clock.h"
+#include "platform/Pause.h"
 
 #include <QThread>
-#include <QUuid>
 
 namespace platform {
-
-QString SystemGuidSource::newGuid()
-{
-    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-}
 
 void SleepPause::pause(int milliseconds)
 {

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// How a step's exception ends: reported by a procedure's handler, dropped by a clean-up.
+#include "platform/Failure.h"
+#include "platform/FailureHandler.h"
+#include "support/ScriptedUi.h"
+
+#include <QTest>
+#include <functional>
+#include <new>
+#include <stdexcept>
+
+using Step = std::function<void()>;
+Q_DECLARE_METATYPE(Step)
+
+class TestFailures : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanUpDropsAnything_data();
+    void cleanUpDropsAnything();
+    void handlerReportsOnlyFailures();
+};
+
+void TestFailures::cleanUpDropsAnything_data()
+{
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<bool>("ranToEnd");
+    QTest::newRow("nothing thrown") << Step([] {}) << true;
+    QTest::newRow("a failure of the database client")
+        << Step([] { throw platform::Failure(platform::failure::ClosedRowSet, QStringLiteral("closed")); }) << false;
+    QTest::newRow("out of memory") << Step([] { throw std::bad_alloc(); }) << false;
+    QTest::newRow("another std::exception") << Step([] { throw std::runtime_error("from a driver"); }) << false;
+    QTest::newRow("not a std::exception") << Step([] { throw 42; }) << false;
+}
+
+void TestFailures::cleanUpDropsAnything()
+{
+    QFETCH(Step, step);
+    QFETCH(bool, ranToEnd);
+    static_assert(noexcept(platform::ignoreFailures(step)));
+    // Before clean-ups dropped everything, the last three rows ended the program here.
+    QCOMPARE(platform::ignoreFailures(step), ranToEnd);
+}
+
+void TestFailures::handlerReportsOnlyFailures()
+{
+    testsupport::ScriptedUi ui;
+    platform::FailureHandler handler(ui, QStringLiteral("cmdAddUser_Click of Form frmMain"));
+    QVERIFY(!handler.run([] { throw platform::Failure(platform::failure::NoCurrentRow, QStringLiteral("No row")); }));
+    QCOMPARE(ui.log, QStringList{"message:(error):-2146825267 (No row) in procedure cmdAddUser_Click of Form frmMain"});
+
+    // Anything else is no failure that the procedure handles: it goes on to the run-time error.
+    QVERIFY_THROWS_EXCEPTION(std::bad_alloc, handler.run([] { throw std::bad_alloc(); }));
+    QCOMPARE(ui.log.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestFailures)
+#include "tst_failures.moc"
