@@ -27,6 +27,8 @@ private slots:
     void selectingShowsMembers_data();
     void selectingShowsMembers();
     void keyboardSelectionRefreshesMembers();
+    void listBoxKeepsItsSelection_data();
+    void listBoxKeepsItsSelection();
     void reloadKeepsMembersAndSelectsNothing();
     void connectionsAreGivenBack();
     void exitEndsTheProgram();
@@ -192,15 +194,122 @@ void TestMainWindow::keyboardSelectionRefreshesMembers()
     QTest::keyClick(w.listDLs, Qt::Key_Up);
     QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
     QCOMPARE(w.listMembers->entries(), QStringList{"bob"});
-    // The selected entry stays selected: one entry is always chosen once the user has chosen.
-    const QPoint onB = w.listDLs->visualRect(w.listDLs->model()->index(1, 0)).center();
-    QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, Qt::ControlModifier, onB);
-    QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
-    QTest::keyClick(w.listDLs, Qt::Key_Space, Qt::ControlModifier);
-    QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
-    QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, {},
-                      w.listDLs->visualRect(w.listDLs->model()->index(0, 0)).center());
-    QCOMPARE(w.listMembers->entries(), QStringList{"ann"});
+}
+
+void TestMainWindow::listBoxKeepsItsSelection_data()
+{
+    QTest::addColumn<QString>("box");    // listDLs or listMembers; "B" / "bob" is selected first
+    QTest::addColumn<QString>("action"); // see act()
+    QTest::addColumn<int>("selected");   // the row selected afterwards
+    const struct {
+        const char *action;
+        int selected;
+    } rows[] = {
+        {"click the next entry", 2},
+        {"shift+click the next entry", 2},
+        {"click the selected entry", 1},
+        {"ctrl+click the selected entry", 1},
+        {"click below the last entry", 1},
+        {"ctrl+click below the last entry", 1},
+        {"double-click below the last entry", 1},
+        {"right-click below the last entry", 1},
+        {"drag from the selected entry to below the last", 1},
+        {"space", 1},
+        {"ctrl+space", 1},
+        {"ctrl+a", 1},
+        {"escape", 1},
+        {"down", 2},
+        {"up", 0},
+        {"home", 0},
+        {"end", 2},
+        {"page down", 2},
+    };
+    for (const char *box : {"listDLs", "listMembers"})
+        for (const auto &row : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(box, row.action))) << box << row.action << row.selected;
+}
+
+void TestMainWindow::listBoxKeepsItsSelection()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, action);
+    QFETCH(int, selected);
+    for (const char *s : {"ann", "bob", "cat"})
+        DevServer::addSubscriber(QLatin1String(s), QLatin1String(s), QLatin1String(s), "2000");
+    for (const char *l : {"A", "B", "C"})
+        DevServer::addList(QLatin1String(l), QLatin1String(l));
+    for (const char *s : {"ann", "bob", "cat"})
+        DevServer::addMember(QStringLiteral("A"), QLatin1String(s));
+    DevServer::addMember(QStringLiteral("B"), QStringLiteral("bob"));
+    DevServer::addMember(QStringLiteral("C"), QStringLiteral("cat"));
+    const QStringList membersOf[] = {{"ann", "bob", "cat"}, {"bob"}, {"cat"}};
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ListBox *list = box == "listDLs" ? w.listDLs : w.listMembers;
+    if (list == w.listMembers)
+        f.select(QStringLiteral("A"));
+    list->selectRow(1);
+    list->setFocus();
+    QStringList members = w.listMembers->entries();
+    members.sort();
+    QCOMPARE(members, list == w.listDLs ? membersOf[1] : membersOf[0]);
+    QCOMPARE(list->count(), 3);
+
+    QWidget *area = list->viewport();
+    const QPoint onSelected = list->visualRect(list->model()->index(1, 0)).center();
+    const QPoint onNext = list->visualRect(list->model()->index(2, 0)).center();
+    const QPoint belowLast = onNext + QPoint(0, 3 * list->visualRect(list->model()->index(2, 0)).height());
+    QVERIFY(!list->indexAt(belowLast).isValid());
+    if (action == "click the next entry")
+        QTest::mouseClick(area, Qt::LeftButton, {}, onNext);
+    else if (action == "shift+click the next entry")
+        QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, onNext);
+    else if (action == "click the selected entry")
+        QTest::mouseClick(area, Qt::LeftButton, {}, onSelected);
+    else if (action == "ctrl+click the selected entry")
+        QTest::mouseClick(area, Qt::LeftButton, Qt::ControlModifier, onSelected);
+    else if (action == "click below the last entry")
+        QTest::mouseClick(area, Qt::LeftButton, {}, belowLast);
+    else if (action == "ctrl+click below the last entry")
+        QTest::mouseClick(area, Qt::LeftButton, Qt::ControlModifier, belowLast);
+    else if (action == "double-click below the last entry")
+        QTest::mouseDClick(area, Qt::LeftButton, {}, belowLast);
+    else if (action == "right-click below the last entry")
+        QTest::mouseClick(area, Qt::RightButton, {}, belowLast);
+    else if (action == "drag from the selected entry to below the last") {
+        QTest::mousePress(area, Qt::LeftButton, {}, onSelected);
+        QTest::mouseMove(area, belowLast);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, belowLast);
+    } else if (action == "space")
+        QTest::keyClick(list, Qt::Key_Space);
+    else if (action == "ctrl+space")
+        QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    else if (action == "ctrl+a")
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    else if (action == "escape")
+        QTest::keyClick(list, Qt::Key_Escape);
+    else if (action == "down")
+        QTest::keyClick(list, Qt::Key_Down);
+    else if (action == "up")
+        QTest::keyClick(list, Qt::Key_Up);
+    else if (action == "home")
+        QTest::keyClick(list, Qt::Key_Home);
+    else if (action == "end")
+        QTest::keyClick(list, Qt::Key_End);
+    else if (action == "page down")
+        QTest::keyClick(list, Qt::Key_PageDown);
+    else
+        QFAIL(qPrintable(action));
+
+    QCOMPARE(list->selectedRow(), selected);
+    QVERIFY(list->selectionModel()->isSelected(list->model()->index(selected, 0)));
+    members = w.listMembers->entries();
+    members.sort();
+    // A new entry of listDLs shows its members; listMembers selects without any effect.
+    QCOMPARE(members, list == w.listDLs ? membersOf[selected] : membersOf[0]);
+    QCOMPARE(f.ui.log, QStringList{});
 }
 
 void TestMainWindow::reloadKeepsMembersAndSelectsNothing()
