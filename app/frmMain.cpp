@@ -162,14 +162,15 @@ void frmMain::UpdateMemberInfo()
     const QString listAlias = listDLs->selectedText();
     RowSet rsMembers;
     rsMembers.setCursorLocation(CursorLocation::Client);
-    if (!handler.run([&] {
-            rsMembers.Open(QStringLiteral("SELECT vw_Subscriber.Alias FROM vw_Subscriber"
-                                          " INNER JOIN vw_SystemDListMember"
-                                          " ON vw_Subscriber.DirectoryID = vw_SystemDListMember.DirectoryID"
-                                          " WHERE vw_SystemDListMember.ParentAlias = ?"),
-                           {listAlias}, ConnectionString);
-        }))
-        return;
+    handler.run([&] {
+        rsMembers.Open(QStringLiteral("SELECT vw_Subscriber.Alias FROM vw_Subscriber"
+                                      " INNER JOIN vw_SystemDListMember"
+                                      " ON vw_Subscriber.DirectoryID = vw_SystemDListMember.DirectoryID"
+                                      " WHERE vw_SystemDListMember.ParentAlias = ?"),
+                       {listAlias}, ConnectionString);
+    });
+    // A row set that did not open cannot count its rows either: that is reported as well, and
+    // ends the procedure with the list empty.
     qint64 count = 0;
     if (!handler.run([&] { count = rsMembers.RecordCount(); }) || count == 0)
         return;

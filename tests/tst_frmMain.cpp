@@ -3,6 +3,7 @@
 #include "directory/module1.h"
 #include "support/DevServer.h"
 #include "support/MainWindowFixture.h"
+#include "support/ReplacedView.h"
 
 #include <QAction>
 #include <QLabel>
@@ -12,6 +13,7 @@
 
 using testsupport::DevServer;
 using testsupport::MainWindowFixture;
+using testsupport::ReplacedView;
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -26,6 +28,9 @@ private slots:
     void serverDownAtStartUp();
     void selectingShowsMembers_data();
     void selectingShowsMembers();
+    void memberQueryFails();
+    void nullAliasIsLeftOut_data();
+    void nullAliasIsLeftOut();
     void keyboardSelectionRefreshesMembers();
     void listBoxKeepsItsSelection_data();
     void listBoxKeepsItsSelection();
@@ -170,6 +175,75 @@ void TestMainWindow::selectingShowsMembers()
     shown.sort();
     QCOMPARE(shown, members);
     QCOMPARE(f.ui.log, QStringList{});
+}
+
+void TestMainWindow::memberQueryFails()
+{
+    DevServer::addSubscriber(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee"), "3000");
+    for (const char *l : {"A", "B"})
+        DevServer::addList(QLatin1String(l), QLatin1String(l));
+    DevServer::addMember(QStringLiteral("A"), QStringLiteral("ann"));
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    f.select(QStringLiteral("A"));
+    QCOMPARE(w.listMembers->entries(), QStringList{"ann"});
+    DevServer::stop();
+    auto restart = qScopeGuard([] { DevServer::start(); });
+    f.select(QStringLiteral("B"));
+    // The open fails, then the count of the row set that did not open: two messages, no more.
+    const QStringList shown = f.ui.messages();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].startsWith(QLatin1String("(error):-2147467259 (")), qPrintable(shown[0]));
+    QCOMPARE(shown[1], QStringLiteral("(error):-2146824584 (Operation is not allowed when the object is closed.)"
+                                      " in procedure UpdateMemberInfo of Form frmMain"));
+    for (const QString &message : shown)
+        QVERIFY(message.endsWith(QLatin1String(") in procedure UpdateMemberInfo of Form frmMain")));
+    QCOMPARE(w.listMembers->count(), 0);
+}
+
+void TestMainWindow::nullAliasIsLeftOut_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("select"); // the view in its place, with a null alias
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<QStringList>("lists");
+    QTest::addColumn<QStringList>("members"); // of A
+    QTest::newRow("list of lists") << "vw_DistributionList"
+                                   << "SELECT Alias, DisplayName, SystemDListObjectID, DirectoryID"
+                                      " FROM vw_DistributionList_kept UNION ALL SELECT NULL, NULL, NULL, NULL"
+                                   << "LoadDistributionLists of Form frmMain" << QStringList{"A", "B"}
+                                   << QStringList{"ann", "bob", "cat"};
+    QTest::newRow("members") << "vw_Subscriber"
+                             << "SELECT CASE WHEN Alias = 'bob' THEN NULL ELSE Alias END AS Alias, DisplayName,"
+                                " FirstName, LastName, SubscriberObjectID, DirectoryID, CallHandlerObjectId,"
+                                " SubscriberType FROM vw_Subscriber_kept"
+                             << "UpdateMemberInfo of Form frmMain" << QStringList{"A", "B"}
+                             << QStringList{"ann", "cat"};
+}
+
+void TestMainWindow::nullAliasIsLeftOut()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, select);
+    QFETCH(QString, tail);
+    QFETCH(QStringList, lists);
+    QFETCH(QStringList, members);
+    for (const char *s : {"ann", "bob", "cat"})
+        DevServer::addSubscriber(QLatin1String(s), QLatin1String(s), QLatin1String(s), "2000");
+    for (const char *l : {"A", "B"})
+        DevServer::addList(QLatin1String(l), QLatin1String(l));
+    for (const char *s : {"ann", "bob", "cat"})
+        DevServer::addMember(QStringLiteral("A"), QLatin1String(s));
+    ReplacedView replaced(view, select);
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    f.select(QStringLiteral("A"));
+    // The row whose alias is null is reported once and left out; the others are shown.
+    QCOMPARE(f.ui.messages(), QStringList{"(error):94 (Invalid use of Null) in procedure " + tail});
+    QCOMPARE(w.listDLs->entries(), lists);
+    QStringList shown = w.listMembers->entries();
+    shown.sort();
+    QCOMPARE(shown, members);
 }
 
 void TestMainWindow::keyboardSelectionRefreshesMembers()
