@@ -343,7 +343,9 @@ void TestSearch::failedSearchSaysSo_data()
     QTest::addColumn<QString>("cause");
     QTest::newRow("server stopped") << "stopped";
     // The stand-in's LIKE takes the backslash as its escape, and a pattern may not end in one.
-    QTest::newRow("query refused: pattern ends in an escape") << "backslash";
+    // The backslash alone: a pattern with letters before it may be answered from the trigram
+    // index without a row being compared, and then nothing fails.
+    QTest::newRow("query refused: pattern is the escape alone") << "backslash";
     QTest::newRow("query refused: a column the query needs is gone") << "column";
 }
 
@@ -361,7 +363,7 @@ void TestSearch::failedSearchSaysSo()
     if (stopped)
         DevServer::stop();
     else if (cause == "backslash")
-        text = QStringLiteral("Sm\\");
+        text = QStringLiteral("\\");
     else
         view = std::make_unique<ReplacedView>(QStringLiteral("vw_CallHandler"),
                                               QStringLiteral("SELECT CallHandlerObjectId FROM vw_CallHandler_kept"));
