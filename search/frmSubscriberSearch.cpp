@@ -6,6 +6,7 @@
 #include "directory/module1.h"
 #include "platform/FailureHandler.h"
 #include "platform/Ui.h"
+#include "platform/WindowHints.h"
 #include "search/RowSetModel.h"
 
 #include <QGroupBox>
@@ -55,6 +56,8 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
     txtSearchString = new QLineEdit(Frame1);
     txtSearchString->setObjectName(QStringLiteral("txtSearchString"));
     txtSearchString->setGeometry(twips::rect(2160, 360, 3675, 285));
+    // Named for a screen reader after the frame around it, the caption that a user sees there.
+    txtSearchString->setAccessibleName(Frame1->title());
 
     auto button = [this](QWidget *parent, const char *name, const QString &caption, QRect place) {
         auto *b = new QPushButton(caption, parent);
@@ -70,6 +73,7 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
     myGrid = new QTableView(this);
     myGrid->setObjectName(QStringLiteral("myGrid"));
     myGrid->setGeometry(twips::rect(60, 1860, 7635, 3975));
+    myGrid->setAccessibleName(tr("Search results"));
     gridModel = new RowSetModel(this);
     myGrid->setModel(gridModel);
     myGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -82,6 +86,13 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
     connect(txtSearchString, &QLineEdit::returnPressed, this, &frmSubscriberSearch::cmdSearch_Click);
     connect(cmdOK, &QPushButton::clicked, this, &frmSubscriberSearch::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmSubscriberSearch::cmdCancel_Click);
+}
+
+void frmSubscriberSearch::showEvent(QShowEvent *event)
+{
+    // No control box: neither a window menu nor a close, minimise or maximise button.
+    platform::askForTitleBar(this, {});
+    QDialog::showEvent(event);
 }
 
 frmSubscriberSearch::~frmSubscriberSearch()

@@ -62,6 +62,9 @@ public:
     QTableView *myGrid = nullptr;
     RowSetModel *gridModel = nullptr;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 public slots:
     /// The dialog leaves only through OK or Cancel: Escape and the window manager's close do nothing.
     void reject() override {}
