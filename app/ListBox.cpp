@@ -75,7 +75,10 @@ void ListBox::keyPressEvent(QKeyEvent *event)
 
 QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex &index, const QEvent *event) const
 {
-    // A list box keeps its selected entry: Ctrl+click or Space on it do not take it away.
+    // A list box keeps its selected entry: a click or a drag on the empty area below the last
+    // entry, and Ctrl+click or Space on the entry itself, do not take it away.
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
     const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
     const bool dropsIt = command & (QItemSelectionModel::Clear | QItemSelectionModel::Deselect |
                                     QItemSelectionModel::Toggle);

@@ -11,6 +11,7 @@
 #include "lists/ListOperations.h"
 #include "platform/FailureHandler.h"
 #include "platform/Ui.h"
+#include "platform/WindowHints.h"
 
 #include <QAction>
 #include <QIcon>
@@ -63,6 +64,13 @@ frmMain::frmMain(AppServices services, QWidget *parent) : QMainWindow(parent), s
 
 frmMain::~frmMain() = default;
 
+void frmMain::showEvent(QShowEvent *event)
+{
+    // A close button, with the window menu that comes with it; no minimise, no maximise.
+    platform::askForTitleBar(this, {.menu = true, .close = true});
+    QMainWindow::showEvent(event);
+}
+
 QWidget *frmMain::createClientArea()
 {
     auto *client = new QWidget(this);
@@ -91,7 +99,12 @@ QWidget *frmMain::createClientArea()
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(twips::rect(60, 180, 1935, 195));
     Label1->setFocusPolicy(Qt::NoFocus);
+    Label1->setBuddy(listDLs);
     listMembers = listBox("listMembers", twips::rect(3840, 420, 3375, 2985));
+    // What a screen reader says for each list: the label above listDLs; listMembers has none
+    // on the screen, so it is named after what it shows.
+    listDLs->setAccessibleName(Label1->text());
+    listMembers->setAccessibleName(tr("Member aliases"));
     cmdCreateList = button("cmdCreateList", tr("&Create List"), twips::rect(1440, 3480, 1215, 315));
     cmdAddUser = button("cmdAddUser", tr("&Add User"), twips::rect(3840, 3480, 1215, 315));
 
@@ -162,10 +175,9 @@ void frmMain::UpdateMemberInfo()
     const QString listAlias = listDLs->selectedText();
     RowSet rsMembers;
     rsMembers.setCursorLocation(CursorLocation::Client);
-    if (!handler.run([&] {
-            rsMembers.Open(directory::MemberAliasesQuery, {listAlias}, ConnectionString);
-        }))
-        return;
+    handler.run([&] { rsMembers.Open(directory::MemberAliasesQuery, {listAlias}, ConnectionString); });
+    // A row set that did not open cannot count its rows either: that is reported as well, and
+    // ends the procedure with the list empty.
     qint64 count = 0;
     if (!handler.run([&] { count = rsMembers.RecordCount(); }) || count == 0)
         return;

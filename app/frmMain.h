@@ -42,6 +42,9 @@ public:
     QAction *mnuExit = nullptr;
     QAction *mnuHelp = nullptr;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void listDLs_Click();
     void cmdExit_Click();

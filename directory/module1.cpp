@@ -8,6 +8,8 @@
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
 
+#include <QLocale>
+#include <cmath>
 #include <memory>
 
 namespace module1 {
@@ -40,12 +42,13 @@ QString NewSyncTicket(platform::GuidSource &guids)
 
 namespace {
 
-// The ticket's result as a number; text that is no number is a type mismatch.
+// The ticket's result compared with 0 as a number, in whichever numeric type the server keeps
+// it (0, 0.0 and 0.00 are all success); text that is no number is a type mismatch.
 bool resultIsSuccess(const QVariant &result)
 {
     bool isNumber = false;
-    const qlonglong value = result.toString().trimmed().toLongLong(&isNumber);
-    if (!isNumber)
+    const double value = QLocale::c().toDouble(result.toString().trimmed(), &isNumber);
+    if (!isNumber || !std::isfinite(value))
         throw Failure(platform::failure::TypeMismatch, QStringLiteral("Type mismatch"));
     return value == 0;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/QtUi.h"
 
+#include "platform/WindowHints.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
@@ -8,6 +10,7 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QWidget>
+#include <memory>
 
 namespace platform {
 
@@ -15,6 +18,7 @@ void QtUi::message(const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, title_, text, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    keepModalInView(&box);
     box.exec();
 }
 
@@ -23,6 +27,7 @@ bool QtUi::askYesNo(const QString &text)
     QMessageBox box(QMessageBox::NoIcon, title_, text, QMessageBox::Yes | QMessageBox::No);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
+    keepModalInView(&box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -32,6 +37,7 @@ QString QtUi::inputBox(const QString &prompt, const QString &title)
     box.setWindowTitle(title);
     box.setLabelText(prompt);
     box.setInputMode(QInputDialog::TextInput);
+    keepModalInView(&box);
     if (box.exec() != QDialog::Accepted)
         return {};
     return box.textValue();
@@ -45,6 +51,7 @@ std::optional<QString> QtUi::passwordBox(const QString &login, const QString &se
     box.setLabelText(QStringLiteral("Password for the login %1 on the server %2:").arg(login, server));
     box.setInputMode(QInputDialog::TextInput);
     box.setTextEchoMode(QLineEdit::Password);
+    keepModalInView(&box);
     if (box.exec() != QDialog::Accepted)
         return std::nullopt;
     return box.textValue();
@@ -73,6 +80,8 @@ void QtUi::processEvents()
 
 void QtUi::showModal(QDialog *form)
 {
+    // The form outlives its modal show; the watch does not.
+    std::unique_ptr<QObject> watch(keepModalInView(form));
     form->exec();
 }
 

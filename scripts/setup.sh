@@ -7,10 +7,18 @@ PELLANDOR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Everything the build, the tests and the stand-in server need from Debian 12.
 PELLANDOR_PACKAGES=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev qt6-webengine-dev libgl-dev
+    qt6-base-dev qt6-webengine-dev libgl-dev libxcb1-dev
     unixodbc unixodbc-dev odbc-postgresql
     postgresql-15 postgresql-client-15
     xvfb xauth
+)
+
+# What the desktop tests need besides (tests/desktop/session): a virtual display, a window
+# manager and the tools that read its window properties and act as the user, a session bus
+# with the accessibility bus, and the system Python's AT-SPI binding.
+PELLANDOR_TEST_PACKAGES=(
+    xvfb openbox x11-utils xdotool
+    dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
 )
 
 # Installs the packages that are missing: as root with apt-get, otherwise through sudo.

@@ -2,26 +2,66 @@
 #include "search/RowSetModel.h"
 
 #include "directory/RowSet.h"
-#include "platform/FailureHandler.h"
+#include "platform/Failure.h"
 
 #include <limits>
+
+namespace {
+
+/// A bound row set as the grid reads it.
+class RowSetRows final : public RowSetModel::Rows {
+public:
+    explicit RowSetRows(directory::RowSet &rs) : rs_(rs) {}
+
+    int columnCount() const override { return rs_.columnCount(); }
+    QString columnName(int column) const override { return rs_.columnName(column); }
+    qint64 knownCount() const override { return rs_.knownCount(); }
+    qint64 fetchedRows() const override { return rs_.fetchedRows(); }
+    bool fetchTo(qint64 row) override { return rs_.fetchTo(row); }
+    const std::optional<QString> &cell(qint64 row, int column) const override { return rs_.cell(row, column); }
+
+private:
+    directory::RowSet &rs_;
+};
+
+} // namespace
 
 RowSetModel::RowSetModel(QObject *parent) : QAbstractTableModel(parent)
 {
 }
 
+RowSetModel::~RowSetModel() = default;
+
 void RowSetModel::bind(directory::RowSet *rs, const QStringList &headerNames)
 {
+    std::unique_ptr<Rows> adapter;
+    if (rs && rs->isOpen())
+        adapter = std::make_unique<RowSetRows>(*rs);
+    Rows *rows = adapter.get();
+    bindRows(rows, headerNames);
+    ownRows_ = std::move(adapter);
+}
+
+void RowSetModel::bind(Rows *rows, const QStringList &headerNames)
+{
+    bindRows(rows, headerNames);
+    ownRows_.reset();
+}
+
+void RowSetModel::bindRows(Rows *rows, const QStringList &headerNames)
+{
     beginResetModel();
-    rs_ = nullptr;
+    rows_ = nullptr;
     headers_.clear();
-    rows_ = columns_ = 0;
+    rowCount_ = columns_ = 0;
     exhausted_ = true;
-    if (rs && rs->isOpen()) {
-        rs_ = rs;
-        columns_ = rs->columnCount();
+    failure_.reset();
+    failureHandedOut_ = false;
+    if (rows) {
+        rows_ = rows;
+        columns_ = rows->columnCount();
         for (int c = 0; c < columns_; ++c) {
-            const QString name = rs->columnName(c);
+            const QString name = rows->columnName(c);
             QString shown = name;
             for (const QString &known : headerNames)
                 if (known.compare(name, Qt::CaseInsensitive) == 0)
@@ -29,39 +69,65 @@ void RowSetModel::bind(directory::RowSet *rs, const QStringList &headerNames)
             headers_ << shown;
         }
         exhausted_ = false;
-        const qint64 known = rs->knownCount();
+        const qint64 known = rows->knownCount();
         if (known >= 0) {
-            rows_ = static_cast<int>(std::min<qint64>(known, std::numeric_limits<int>::max()));
+            rowCount_ = static_cast<int>(std::min<qint64>(known, std::numeric_limits<int>::max()));
             exhausted_ = true;
         }
     }
     endResetModel();
-    if (rs_ && !exhausted_)
+    if (rows_ && !exhausted_)
         fetchMore({});
+}
+
+bool RowSetModel::reach(int row) const
+{
+    if (row < rows_->fetchedRows())
+        return true;
+    if (failure_)
+        return false; // a failed read is not tried again
+    try {
+        return rows_->fetchTo(row);
+    } catch (const platform::Failure &failure) {
+        failure_ = std::make_unique<platform::Failure>(failure);
+        return false;
+    }
 }
 
 QString RowSetModel::cellText(int row, int column) const
 {
-    if (!rs_ || row < 0 || row >= rows_ || column < 0 || column >= columns_)
+    if (!rows_ || row < 0 || row >= rowCount_ || column < 0 || column >= columns_ || !reach(row))
         return {};
-    // A row is read when it is first asked for; one that cannot be read shows empty.
-    bool here = row < rs_->fetchedRows();
-    if (!here)
-        platform::ignoreFailures([&] { here = rs_->fetchTo(row); });
-    if (!here)
-        return {};
-    const std::optional<QString> &value = rs_->cell(row, column);
+    const std::optional<QString> &value = rows_->cell(row, column);
     return value ? *value : QString();
+}
+
+QString RowSetModel::readCell(int row, int column)
+{
+    const QString text = cellText(row, column);
+    if (rows_ && row >= 0 && row < rowCount_ && row >= rows_->fetchedRows()) {
+        if (std::optional<platform::Failure> failure = takeFailure())
+            throw *failure;
+    }
+    return text;
+}
+
+std::optional<platform::Failure> RowSetModel::takeFailure()
+{
+    if (!failure_ || failureHandedOut_)
+        return std::nullopt;
+    failureHandedOut_ = true;
+    return *failure_;
 }
 
 qint64 RowSetModel::readRows() const
 {
-    return rs_ ? rs_->fetchedRows() : 0;
+    return rows_ ? rows_->fetchedRows() : 0;
 }
 
 int RowSetModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : rows_;
+    return parent.isValid() ? 0 : rowCount_;
 }
 
 int RowSetModel::columnCount(const QModelIndex &parent) const
@@ -87,22 +153,21 @@ QVariant RowSetModel::headerData(int section, Qt::Orientation orientation, int r
 
 bool RowSetModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && rs_ && !exhausted_;
+    return !parent.isValid() && rows_ && !exhausted_;
 }
 
 void RowSetModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
-    const qint64 wanted = std::min<qint64>(qint64(rows_) + BatchRows, std::numeric_limits<int>::max()) - 1;
-    bool more = false;
-    // A failure while reading ends the rows here; the search reports nothing.
-    if (!platform::ignoreFailures([&] { more = rs_->fetchTo(wanted); }) || !more)
+    const qint64 wanted = std::min<qint64>(qint64(rowCount_) + BatchRows, std::numeric_limits<int>::max()) - 1;
+    // A read that fails ends the rows here.
+    if (!reach(static_cast<int>(wanted)))
         exhausted_ = true;
-    const int available = static_cast<int>(std::min<qint64>(rs_->fetchedRows(), wanted + 1));
-    if (available > rows_) {
-        beginInsertRows({}, rows_, available - 1);
-        rows_ = available;
+    const int available = static_cast<int>(std::min<qint64>(rows_->fetchedRows(), wanted + 1));
+    if (available > rowCount_) {
+        beginInsertRows({}, rowCount_, available - 1);
+        rowCount_ = available;
         endInsertRows();
     }
 }

@@ -6,6 +6,7 @@
 #include "directory/module1.h"
 #include "platform/FailureHandler.h"
 #include "platform/Ui.h"
+#include "platform/WindowHints.h"
 #include "search/RowSetModel.h"
 
 #include <QGroupBox>
@@ -55,6 +56,8 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
     txtSearchString = new QLineEdit(Frame1);
     txtSearchString->setObjectName(QStringLiteral("txtSearchString"));
     txtSearchString->setGeometry(twips::rect(2160, 360, 3675, 285));
+    // Named for a screen reader after the frame around it, the caption that a user sees there.
+    txtSearchString->setAccessibleName(Frame1->title());
 
     auto button = [this](QWidget *parent, const char *name, const QString &caption, QRect place) {
         auto *b = new QPushButton(caption, parent);
@@ -70,6 +73,7 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
     myGrid = new QTableView(this);
     myGrid->setObjectName(QStringLiteral("myGrid"));
     myGrid->setGeometry(twips::rect(60, 1860, 7635, 3975));
+    myGrid->setAccessibleName(tr("Search results"));
     gridModel = new RowSetModel(this);
     myGrid->setModel(gridModel);
     myGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -84,9 +88,16 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
     connect(cmdCancel, &QPushButton::clicked, this, &frmSubscriberSearch::cmdCancel_Click);
 }
 
+void frmSubscriberSearch::showEvent(QShowEvent *event)
+{
+    // No control box: neither a window menu nor a close, minimise or maximise button.
+    platform::askForTitleBar(this, {});
+    QDialog::showEvent(event);
+}
+
 frmSubscriberSearch::~frmSubscriberSearch()
 {
-    gridModel->bind(nullptr);
+    gridModel->unbind();
 }
 
 void frmSubscriberSearch::ShowModal()
@@ -99,7 +110,7 @@ void frmSubscriberSearch::Load()
 {
     txtSearchString->setText(QStringLiteral("*"));
     optSearchByLastName->setChecked(true);
-    gridModel->bind(nullptr);
+    gridModel->unbind();
     txtSearchString->setFocus();
     Form_Load();
 }
@@ -140,37 +151,55 @@ QString frmSubscriberSearch::searchQuery(QStringList *values) const
 
 void frmSubscriberSearch::cmdSearch_Click()
 {
-    // Nothing here is reported: a step that fails is skipped and the next one runs.
-    gridModel->bind(nullptr); // the grid lets go of the rows before they are closed
+    // A search that cannot run says so, once: otherwise a query that the server refuses would
+    // look like a search that matched no subscriber. Closing the previous rows is no failure to
+    // report, and the pointer always comes back.
+    platform::FailureHandler handler(ui_, QStringLiteral("cmdSearch_Click of Form frmSubscriberSearch"));
+    gridModel->unbind(); // the grid lets go of the rows before they are closed
     if (!rsSearch)
         rsSearch = std::make_unique<directory::RowSet>();
     platform::ignoreFailures([&] { rsSearch->Close(); });
     ui_.setPointer(this, platform::Pointer::Hourglass);
     QStringList values;
     const QString sql = searchQuery(&values);
-    platform::ignoreFailures([&] { rsSearch->Open(sql, values, module1::ConnectionString); });
+    std::optional<platform::Failure> failed;
+    try {
+        rsSearch->Open(sql, values, module1::ConnectionString);
+    } catch (const platform::Failure &failure) {
+        failed = failure;
+    }
+    // A row set that did not open leaves the grid unbound and empty.
     gridModel->bind(rsSearch.get(), GridColumns);
+    if (!failed)
+        failed = gridModel->takeFailure(); // the first rows could not be read
     if (gridModel->rowCount() > 0)
         myGrid->setCurrentIndex(gridModel->index(0, 0));
     ui_.processEvents();
     ui_.setPointer(this, platform::Pointer::Default);
+    // Reported with the pointer back, so that no hourglass stays while the message waits.
+    if (failed)
+        handler.report(*failed);
 }
 
-QString frmSubscriberSearch::currentCell(int column) const
+QString frmSubscriberSearch::currentCell(int column)
 {
     const QModelIndex current = myGrid->currentIndex();
-    return current.isValid() ? gridModel->cellText(current.row(), column) : QString();
+    return current.isValid() ? gridModel->readCell(current.row(), column) : QString();
 }
 
 void frmSubscriberSearch::cmdOK_Click()
 {
-    if (currentCell(AliasColumn).isEmpty()) {
+    platform::FailureHandler handler(ui_, QStringLiteral("cmdOK_Click of Form frmSubscriberSearch"));
+    // A row that cannot be read is reported, and then it is no subscriber to accept.
+    QString alias;
+    handler.run([&] { alias = currentCell(AliasColumn); });
+    if (alias.isEmpty()) {
         ui_.message(QStringLiteral("You must select a subscriber first"));
         return;
     }
     bCancelHit = false;
-    strAlias = currentCell(AliasColumn);
-    strObjectID = currentCell(ObjectIdColumn);
+    handler.run([&] { strAlias = currentCell(AliasColumn); });
+    handler.run([&] { strObjectID = currentCell(ObjectIdColumn); });
     CloseSearch();
 }
 
@@ -182,7 +211,7 @@ void frmSubscriberSearch::cmdCancel_Click()
 
 void frmSubscriberSearch::CloseSearch()
 {
-    gridModel->bind(nullptr);
+    gridModel->unbind();
     if (rsSearch)
         platform::ignoreFailures([&] { rsSearch->Close(); });
     rsSearch.reset();

@@ -44,7 +44,8 @@ public:
     void Load();
 
     /// The current grid row's cell text, as OK reads it; empty when there is none.
-    QString currentCell(int column) const;
+    /// \throws platform::Failure when the row could not be read (once for each failed read).
+    QString currentCell(int column);
     /// The query that a search runs now, and the value bound to it (if any).
     QString searchQuery(QStringList *values) const;
 
@@ -60,6 +61,9 @@ public:
     QPushButton *cmdCancel = nullptr;
     QTableView *myGrid = nullptr;
     RowSetModel *gridModel = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 public slots:
     /// The dialog leaves only through OK or Cancel: Escape and the window manager's close do nothing.

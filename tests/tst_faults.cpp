@@ -210,6 +210,8 @@ void TestFaults::init()
     bobId = DevServer::addSubscriber(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Hale"), "1002");
     DevServer::addList(QStringLiteral("Sales"), QStringLiteral("Sales"));
     DevServer::addList(QStringLiteral("Old_Desk"), QStringLiteral("Old Desk"));
+    // Sales shows a member before ann is added, so that a failed refresh shows as emptied.
+    DevServer::addMember(QStringLiteral("Sales"), QStringLiteral("bob"));
     f = new MainWindowFixture;
 }
 
@@ -367,10 +369,14 @@ void TestFaults::operationFault_data()
         // row set that is not open, then finds no subscriber: the three messages of its recovery.
         const QStringList lookupFails = o == Operation::AddUser ? QStringList{"op", "op", "not found"}
                                                                 : QStringList{"op"};
+        // The refresh on a stopped server: the list of lists reports its failed open; the members
+        // report theirs and then the count of the row set that did not open.
+        const QStringList refresh = o == Operation::AddUser ? QStringList{"refresh", "refresh"}
+                                                            : QStringList{"refresh"};
         // A call made on a stopped server fails; the wait then cannot make its own call (one
         // message) and ends at its first ticket query (one more); the refresh fails too.
-        const QStringList callFails{"op", "wait", "wait", "sync failed", "refresh"};
-        const QStringList waitFails{"wait", "sync failed", "refresh"};
+        const QStringList callFails = QStringList{"op", "wait", "wait", "sync failed"} + refresh;
+        const QStringList waitFails = QStringList{"wait", "sync failed"} + refresh;
 
         row("server stopped before the look-ups") << o << Fault::StoppedBeforeLookups << lookupFails << 0 << false << 0;
         row("server stopped between the look-ups and the call")
@@ -487,6 +493,9 @@ void TestFaults::operationFault()
                           ? 0
                           : 1;
     QCOMPARE(f->picker.shows, picks);
+    // A refresh that failed leaves the list that it refills empty.
+    if (messages.contains(QStringLiteral("refresh")))
+        QCOMPARE((operation == Operation::AddUser ? window().listMembers : window().listDLs)->count(), 0);
     // The hourglass, once shown, is always taken back.
     const QStringList pointers = f->ui.log.filter(QStringLiteral("pointer:"));
     if (!pointers.isEmpty())

@@ -3,6 +3,7 @@
 #include "directory/module1.h"
 #include "support/DevServer.h"
 #include "support/MainWindowFixture.h"
+#include "support/ReplacedView.h"
 
 #include <QAction>
 #include <QLabel>
@@ -12,6 +13,7 @@
 
 using testsupport::DevServer;
 using testsupport::MainWindowFixture;
+using testsupport::ReplacedView;
 
 class TestMainWindow : public QObject {
     Q_OBJECT
@@ -26,7 +28,12 @@ private slots:
     void serverDownAtStartUp();
     void selectingShowsMembers_data();
     void selectingShowsMembers();
+    void memberQueryFails();
+    void nullAliasIsLeftOut_data();
+    void nullAliasIsLeftOut();
     void keyboardSelectionRefreshesMembers();
+    void listBoxKeepsItsSelection_data();
+    void listBoxKeepsItsSelection();
     void reloadKeepsMembersAndSelectsNothing();
     void connectionsAreGivenBack();
     void exitEndsTheProgram();
@@ -175,6 +182,75 @@ void TestMainWindow::selectingShowsMembers()
     QCOMPARE(f.ui.log, QStringList{});
 }
 
+void TestMainWindow::memberQueryFails()
+{
+    DevServer::addSubscriber(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee"), "3000");
+    for (const char *l : {"A", "B"})
+        DevServer::addList(QLatin1String(l), QLatin1String(l));
+    DevServer::addMember(QStringLiteral("A"), QStringLiteral("ann"));
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    f.select(QStringLiteral("A"));
+    QCOMPARE(w.listMembers->entries(), QStringList{"ann"});
+    DevServer::stop();
+    auto restart = qScopeGuard([] { DevServer::start(); });
+    f.select(QStringLiteral("B"));
+    // The open fails, then the count of the row set that did not open: two messages, no more.
+    const QStringList shown = f.ui.messages();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(shown[0].startsWith(QLatin1String("(error):-2147467259 (")), qPrintable(shown[0]));
+    QCOMPARE(shown[1], QStringLiteral("(error):-2146824584 (Operation is not allowed when the object is closed.)"
+                                      " in procedure UpdateMemberInfo of Form frmMain"));
+    for (const QString &message : shown)
+        QVERIFY(message.endsWith(QLatin1String(") in procedure UpdateMemberInfo of Form frmMain")));
+    QCOMPARE(w.listMembers->count(), 0);
+}
+
+void TestMainWindow::nullAliasIsLeftOut_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("select"); // the view in its place, with a null alias
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<QStringList>("lists");
+    QTest::addColumn<QStringList>("members"); // of A
+    QTest::newRow("list of lists") << "vw_DistributionList"
+                                   << "SELECT Alias, DisplayName, SystemDListObjectID, DirectoryID"
+                                      " FROM vw_DistributionList_kept UNION ALL SELECT NULL, NULL, NULL, NULL"
+                                   << "LoadDistributionLists of Form frmMain" << QStringList{"A", "B"}
+                                   << QStringList{"ann", "bob", "cat"};
+    QTest::newRow("members") << "vw_Subscriber"
+                             << "SELECT CASE WHEN Alias = 'bob' THEN NULL ELSE Alias END AS Alias, DisplayName,"
+                                " FirstName, LastName, SubscriberObjectID, DirectoryID, CallHandlerObjectId,"
+                                " SubscriberType FROM vw_Subscriber_kept"
+                             << "UpdateMemberInfo of Form frmMain" << QStringList{"A", "B"}
+                             << QStringList{"ann", "cat"};
+}
+
+void TestMainWindow::nullAliasIsLeftOut()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, select);
+    QFETCH(QString, tail);
+    QFETCH(QStringList, lists);
+    QFETCH(QStringList, members);
+    for (const char *s : {"ann", "bob", "cat"})
+        DevServer::addSubscriber(QLatin1String(s), QLatin1String(s), QLatin1String(s), "2000");
+    for (const char *l : {"A", "B"})
+        DevServer::addList(QLatin1String(l), QLatin1String(l));
+    for (const char *s : {"ann", "bob", "cat"})
+        DevServer::addMember(QStringLiteral("A"), QLatin1String(s));
+    ReplacedView replaced(view, select);
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    f.select(QStringLiteral("A"));
+    // The row whose alias is null is reported once and left out; the others are shown.
+    QCOMPARE(f.ui.messages(), QStringList{"(error):94 (Invalid use of Null) in procedure " + tail});
+    QCOMPARE(w.listDLs->entries(), lists);
+    QStringList shown = w.listMembers->entries();
+    shown.sort();
+    QCOMPARE(shown, members);
+}
+
 void TestMainWindow::keyboardSelectionRefreshesMembers()
 {
     for (const char *s : {"ann", "bob", "cat"})
@@ -197,15 +273,122 @@ void TestMainWindow::keyboardSelectionRefreshesMembers()
     QTest::keyClick(w.listDLs, Qt::Key_Up);
     QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
     QCOMPARE(w.listMembers->entries(), QStringList{"bob"});
-    // The selected entry stays selected: one entry is always chosen once the user has chosen.
-    const QPoint onB = w.listDLs->visualRect(w.listDLs->model()->index(1, 0)).center();
-    QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, Qt::ControlModifier, onB);
-    QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
-    QTest::keyClick(w.listDLs, Qt::Key_Space, Qt::ControlModifier);
-    QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
-    QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, {},
-                      w.listDLs->visualRect(w.listDLs->model()->index(0, 0)).center());
-    QCOMPARE(w.listMembers->entries(), QStringList{"ann"});
+}
+
+void TestMainWindow::listBoxKeepsItsSelection_data()
+{
+    QTest::addColumn<QString>("box");    // listDLs or listMembers; "B" / "bob" is selected first
+    QTest::addColumn<QString>("action"); // see act()
+    QTest::addColumn<int>("selected");   // the row selected afterwards
+    const struct {
+        const char *action;
+        int selected;
+    } rows[] = {
+        {"click the next entry", 2},
+        {"shift+click the next entry", 2},
+        {"click the selected entry", 1},
+        {"ctrl+click the selected entry", 1},
+        {"click below the last entry", 1},
+        {"ctrl+click below the last entry", 1},
+        {"double-click below the last entry", 1},
+        {"right-click below the last entry", 1},
+        {"drag from the selected entry to below the last", 1},
+        {"space", 1},
+        {"ctrl+space", 1},
+        {"ctrl+a", 1},
+        {"escape", 1},
+        {"down", 2},
+        {"up", 0},
+        {"home", 0},
+        {"end", 2},
+        {"page down", 2},
+    };
+    for (const char *box : {"listDLs", "listMembers"})
+        for (const auto &row : rows)
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(box, row.action))) << box << row.action << row.selected;
+}
+
+void TestMainWindow::listBoxKeepsItsSelection()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, action);
+    QFETCH(int, selected);
+    for (const char *s : {"ann", "bob", "cat"})
+        DevServer::addSubscriber(QLatin1String(s), QLatin1String(s), QLatin1String(s), "2000");
+    for (const char *l : {"A", "B", "C"})
+        DevServer::addList(QLatin1String(l), QLatin1String(l));
+    for (const char *s : {"ann", "bob", "cat"})
+        DevServer::addMember(QStringLiteral("A"), QLatin1String(s));
+    DevServer::addMember(QStringLiteral("B"), QStringLiteral("bob"));
+    DevServer::addMember(QStringLiteral("C"), QStringLiteral("cat"));
+    const QStringList membersOf[] = {{"ann", "bob", "cat"}, {"bob"}, {"cat"}};
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ListBox *list = box == "listDLs" ? w.listDLs : w.listMembers;
+    if (list == w.listMembers)
+        f.select(QStringLiteral("A"));
+    list->selectRow(1);
+    list->setFocus();
+    QStringList members = w.listMembers->entries();
+    members.sort();
+    QCOMPARE(members, list == w.listDLs ? membersOf[1] : membersOf[0]);
+    QCOMPARE(list->count(), 3);
+
+    QWidget *area = list->viewport();
+    const QPoint onSelected = list->visualRect(list->model()->index(1, 0)).center();
+    const QPoint onNext = list->visualRect(list->model()->index(2, 0)).center();
+    const QPoint belowLast = onNext + QPoint(0, 3 * list->visualRect(list->model()->index(2, 0)).height());
+    QVERIFY(!list->indexAt(belowLast).isValid());
+    if (action == "click the next entry")
+        QTest::mouseClick(area, Qt::LeftButton, {}, onNext);
+    else if (action == "shift+click the next entry")
+        QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, onNext);
+    else if (action == "click the selected entry")
+        QTest::mouseClick(area, Qt::LeftButton, {}, onSelected);
+    else if (action == "ctrl+click the selected entry")
+        QTest::mouseClick(area, Qt::LeftButton, Qt::ControlModifier, onSelected);
+    else if (action == "click below the last entry")
+        QTest::mouseClick(area, Qt::LeftButton, {}, belowLast);
+    else if (action == "ctrl+click below the last entry")
+        QTest::mouseClick(area, Qt::LeftButton, Qt::ControlModifier, belowLast);
+    else if (action == "double-click below the last entry")
+        QTest::mouseDClick(area, Qt::LeftButton, {}, belowLast);
+    else if (action == "right-click below the last entry")
+        QTest::mouseClick(area, Qt::RightButton, {}, belowLast);
+    else if (action == "drag from the selected entry to below the last") {
+        QTest::mousePress(area, Qt::LeftButton, {}, onSelected);
+        QTest::mouseMove(area, belowLast);
+        QTest::mouseRelease(area, Qt::LeftButton, {}, belowLast);
+    } else if (action == "space")
+        QTest::keyClick(list, Qt::Key_Space);
+    else if (action == "ctrl+space")
+        QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    else if (action == "ctrl+a")
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    else if (action == "escape")
+        QTest::keyClick(list, Qt::Key_Escape);
+    else if (action == "down")
+        QTest::keyClick(list, Qt::Key_Down);
+    else if (action == "up")
+        QTest::keyClick(list, Qt::Key_Up);
+    else if (action == "home")
+        QTest::keyClick(list, Qt::Key_Home);
+    else if (action == "end")
+        QTest::keyClick(list, Qt::Key_End);
+    else if (action == "page down")
+        QTest::keyClick(list, Qt::Key_PageDown);
+    else
+        QFAIL(qPrintable(action));
+
+    QCOMPARE(list->selectedRow(), selected);
+    QVERIFY(list->selectionModel()->isSelected(list->model()->index(selected, 0)));
+    members = w.listMembers->entries();
+    members.sort();
+    // A new entry of listDLs shows its members; listMembers selects without any effect.
+    QCOMPARE(members, list == w.listDLs ? membersOf[selected] : membersOf[0]);
+    QCOMPARE(f.ui.log, QStringList{});
 }
 
 void TestMainWindow::reloadKeepsMembersAndSelectsNothing()

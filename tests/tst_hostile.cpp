@@ -316,6 +316,7 @@ void TestHostile::searchText()
         button->setChecked(true);
         dialog.txtSearchString->setText(text);
         QCOMPARE(dialog.txtSearchString->text(), text);
+        const qsizetype shownBefore = ui.messages().size();
         dialog.cmdSearch->click();
         RowSetModel *grid = dialog.gridModel;
         while (grid->canFetchMore({}))
@@ -347,6 +348,12 @@ void TestHostile::searchText()
         expected.sort();
         const QByteArray where = option.name;
         QVERIFY2(grid->isBound() != serverRefuses, where);
+        // A search that the server refuses says so once; any other shows nothing.
+        const QStringList shown = ui.messages().mid(shownBefore);
+        QVERIFY2(shown.size() == (serverRefuses ? 1 : 0), where + ": " + shown.join(u'|').toUtf8());
+        if (serverRefuses)
+            QVERIFY2(shown[0].endsWith(QLatin1String(") in procedure cmdSearch_Click of Form frmSubscriberSearch")),
+                     where);
         QVERIFY2(found == expected, where + ": found " + found.join(u' ').toUtf8() + ", expected " +
                                         expected.join(u' ').toUtf8());
         QVERIFY2(!found.contains(hiddenId), where);
@@ -376,7 +383,6 @@ void TestHostile::searchText()
     dialog.cmdCancel->click();
     QCOMPARE(snapshot(), before);
     QCOMPARE(DevServer::calls().size(), 0);
-    QCOMPARE(ui.messages(), QStringList{});
 }
 
 QTEST_MAIN(TestHostile)

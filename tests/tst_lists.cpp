@@ -3,12 +3,15 @@
 // the stand-in server with a scripted pick.
 #include "support/DevServer.h"
 #include "support/MainWindowFixture.h"
+#include "support/ReplacedView.h"
 
 #include <QPushButton>
 #include <QtTest>
+#include <optional>
 
 using testsupport::DevServer;
 using testsupport::MainWindowFixture;
+using testsupport::ReplacedView;
 using testsupport::ScriptedPicker;
 
 namespace {
@@ -41,8 +44,39 @@ int count(const QString &sql, const QVariantList &values = {})
     return DevServer::scalar(sql, values).toInt();
 }
 
-// The part of the log that a changing call leaves around its execution.
-const QStringList AroundCall{"repaint", "pointer:hourglass", "events", "pointer:default"};
+// The part of the log that a changing call leaves around its execution, with the number of
+// procedure calls that the server has completed at each change of pointer (traceCalls): the
+// hourglass shows while the call runs, and the default pointer is back before the wait.
+const QStringList AroundCall{"repaint", "pointer:hourglass", "calls:0", "events", "pointer:default", "calls:1",
+                             "pause:2000"};
+
+/// Logs the number of completed procedure calls after every change of pointer.
+void traceCalls(MainWindowFixture &f)
+{
+    f.ui.onLog = [&f](const QString &entry) {
+        if (entry.startsWith(QLatin1String("pointer:")))
+            f.ui.log << QStringLiteral("calls:%1").arg(DevServer::calls().size());
+    };
+}
+
+/// csp_DistributionListDelete declared with its parameters in another order than the one in
+/// which the tool sets them, doing the same through the stand-in's own procedure.
+class DeleteDeclaredInAnotherOrder {
+public:
+    DeleteDeclaredInAnotherOrder()
+    {
+        DevServer::exec("ALTER FUNCTION csp_DistributionListDelete RENAME TO csp_DistributionListDelete_kept");
+        DevServer::exec("CREATE FUNCTION csp_DistributionListDelete(\"@DirectorySyncTicket\" uuid,"
+                        " \"@DirectorySyncFlags\" integer, \"@DirectorySync\" integer, \"@SystemDListObjectID\" uuid)"
+                        " RETURNS void LANGUAGE sql AS 'SELECT csp_DistributionListDelete_kept("
+                        "\"@SystemDListObjectID\", \"@DirectorySync\", \"@DirectorySyncFlags\", \"@DirectorySyncTicket\")'");
+    }
+    ~DeleteDeclaredInAnotherOrder()
+    {
+        DevServer::exec("DROP FUNCTION csp_DistributionListDelete(uuid, integer, integer, uuid)");
+        DevServer::exec("ALTER FUNCTION csp_DistributionListDelete_kept RENAME TO csp_DistributionListDelete");
+    }
+};
 
 } // namespace
 
@@ -72,7 +106,10 @@ private slots:
     void createListRefuses();
     void createListAliasTakenIsLeftToServer();
 
+    void deleteListSucceeds_data();
     void deleteListSucceeds();
+    void ticketCannotBeMade_data();
+    void ticketCannotBeMade();
     void deleteListRefuses_data();
     void deleteListRefuses();
     void deleteListServerDownKeepsRunning();
@@ -108,6 +145,7 @@ void TestLists::addUserSucceeds()
     f->select(QStringLiteral("Sales' desk"));
     f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("o'brien"), bobId));
     f->ui.log.clear();
+    traceCalls(*f);
     window().cmdAddUser->click();
 
     QCOMPARE(f->ui.log, AroundCall + QStringList{"message:    Directory sync complete for subscriber add"});
@@ -154,6 +192,11 @@ void TestLists::addUserRefuses_data()
     QTest::newRow("subscriber not found") << "Sales' desk" << "<unknown>"
                                           << "Error!  Subscriber could not be found by SubscriberObjectID="
                                              "{00000000-0000-0000-0000-0000000000AA}";
+    QTest::newRow("subscriber found twice")
+        << "Night_Shift" << "o'brien twice" << "Error!  More than one subscriber found by SubscriberObjectID=<o'brien>";
+    // The membership test comes before the list's look-up, so it decides for this list too.
+    QTest::newRow("already a member of a list without directory id")
+        << "NoDir" << "ann" << "This subscriber is already a member of the selected distribution list";
     QTest::newRow("list without directory id")
         << "NoDir" << "o'brien"
         << "Error! The DirectoryID of the selected distribution list is NULL - this usually means there was a "
@@ -173,8 +216,17 @@ void TestLists::addUserRefuses()
                                    " VALUES (%1, 'NoDir', 'NoDir', NULL), (%1, 'Twice', 'Twice 1', 'd1'),"
                                    " (%1, 'Twice', 'Twice 2', 'd2'), (%1, 'Gone', 'Gone', 'd3')")
                         .arg(DevServer::newGuidSql()));
+    DevServer::addMember(QStringLiteral("NoDir"), QStringLiteral("ann"));
     window().LoadDistributionLists();
     DevServer::exec("DELETE FROM distribution_list WHERE alias = 'Gone'");
+    std::optional<ReplacedView> twice;
+    if (pick == "o'brien twice") {
+        twice.emplace(QStringLiteral("vw_Subscriber"),
+                      QStringLiteral("SELECT * FROM vw_Subscriber_kept UNION ALL"
+                                     " SELECT * FROM vw_Subscriber_kept WHERE Alias = 'o''brien'"));
+        pick = QStringLiteral("o'brien");
+        expected.replace(QStringLiteral("<o'brien>"), bobId);
+    }
     // An earlier accepted pick that must never be reused.
     f->picker.strObjectID = annId;
     f->picker.strAlias = QStringLiteral("ann");
@@ -268,6 +320,7 @@ void TestLists::createListSucceeds()
     f->ui.inputAnswers.push_back(displayName);
     f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("ann"), annId));
     f->ui.log.clear();
+    traceCalls(*f);
     window().cmdCreateList->click();
 
     QCOMPARE(f->ui.log, QStringList{"input:Enter display name for new public distribution list|Enter distribution "
@@ -356,8 +409,21 @@ void TestLists::createListAliasTakenIsLeftToServer()
     QCOMPARE(count("SELECT count(*) FROM distribution_list WHERE alias = 'Night_Shift'"), 1);
 }
 
+void TestLists::deleteListSucceeds_data()
+{
+    QTest::addColumn<bool>("reordered");
+    QTest::newRow("procedure as the server declares it") << false;
+    QTest::newRow("parameters declared in another order") << true;
+}
+
 void TestLists::deleteListSucceeds()
 {
+    QFETCH(bool, reordered);
+    // Parameters go by their names: a positional call would swap the ticket with the list and
+    // the sync flag with the flags.
+    std::optional<DeleteDeclaredInAnotherOrder> declared;
+    if (reordered)
+        declared.emplace();
     syncInstantly();
     f->select(QStringLiteral("Sales' desk"));
     const QString id = DevServer::scalar("SELECT " + DevServer::guidTextSql("system_dlist_object_id") +
@@ -365,9 +431,11 @@ void TestLists::deleteListSucceeds()
                            .toString();
     f->ui.yesNoAnswers.push_back(true);
     f->ui.log.clear();
+    traceCalls(*f);
     window().cmdDeleteList->click();
+    // No repaint and no events before this call.
     QCOMPARE(f->ui.log, (QStringList{"ask:Are you sure you want to delete the selected distribution list?",
-                                     "pointer:hourglass", "pointer:default",
+                                     "pointer:hourglass", "calls:0", "pointer:default", "calls:1", "pause:2000",
                                      "message:The directory sync is complete for the distribution list removal"}));
     const auto calls = DevServer::calls();
     QCOMPARE(procedures(), (QStringList{"csp_DistributionListDelete", "sp_DeleteDirectorySyncTicket"}));
@@ -378,6 +446,54 @@ void TestLists::deleteListSucceeds()
     QCOMPARE(window().listDLs->entries(), QStringList{"Night_Shift"});
     QVERIFY(!window().listDLs->hasSelection());
     QCOMPARE(window().listMembers->entries(), QStringList{"ann"}); // until another list is selected
+}
+
+void TestLists::ticketCannotBeMade_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<QString>("syncFailed");
+    QTest::newRow("add user") << "add" << "cmdAddUser_Click of Form frmMain"
+                              << "(error)SQL Sync to directory failed when adding subscriber to DL";
+    QTest::newRow("create list") << "create" << "cmdCreateList_Click of Form frmMain"
+                                 << "(error)SQL Sync to directory failed when adding new distributionlist";
+    QTest::newRow("delete list") << "delete" << "cmdDeleteList_Click of Form frmMain"
+                                 << "(error)SQL Sync to directory failed when deleting the distributionlist";
+}
+
+void TestLists::ticketCannotBeMade()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, tail);
+    QFETCH(QString, syncFailed);
+    syncInstantly();
+    f->guids.queued.clear();
+    f->guids.fail = true;
+    if (operation == "add") {
+        f->select(QStringLiteral("Night_Shift"));
+        f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("ann"), annId));
+        window().cmdAddUser->click();
+    } else if (operation == "create") {
+        f->ui.inputAnswers.push_back(QStringLiteral("New List"));
+        f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("ann"), annId));
+        window().cmdCreateList->click();
+    } else {
+        f->select(QStringLiteral("Night_Shift"));
+        f->ui.yesNoAnswers.push_back(true);
+        window().cmdDeleteList->click();
+    }
+    // The GUID source's failure is the operation's; the call goes without a ticket, which the
+    // server refuses, and the wait for the missing ticket ends at its first query.
+    const QStringList shown = messages();
+    QVERIFY2(shown.size() == 4, qPrintable(shown.join(u'\n')));
+    QCOMPARE(shown[0], "(error):-2147221005 (Invalid class string) in procedure " + tail);
+    QVERIFY2(shown[1].startsWith("(error):-2147467259 (") && shown[1].endsWith(") in procedure " + tail),
+             qPrintable(shown[1]));
+    QVERIFY2(shown[2].endsWith(") in procedure WaitForSyncToFinished of Module module1"), qPrintable(shown[2]));
+    QCOMPARE(shown[3], syncFailed + LogHint);
+    QVERIFY(!f->ui.ended);
+    QCOMPARE(procedures(), QStringList{});
+    QCOMPARE(f->pause.pauses.size(), 1);
 }
 
 void TestLists::deleteListRefuses_data()

@@ -4,6 +4,7 @@
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
 #include "support/DevServer.h"
+#include "support/ReplacedView.h"
 #include "support/ScriptedUi.h"
 
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 using testsupport::DevServer;
+using testsupport::ReplacedView;
 using testsupport::ScriptedUi;
 
 namespace {
@@ -66,7 +68,9 @@ private slots:
     void leavesOnlyByOkOrCancel();
     void loadStartsFromTheInitialState();
     void gridReadsRowsAsTheViewNeedsThem();
-    void failedSearchLeavesNothingToPick();
+    void failedSearchSaysSo_data();
+    void failedSearchSaysSo();
+    void failedRowReadIsReportedOnce();
 
 private:
     QHash<QString, QString> ids;
@@ -355,21 +359,127 @@ void TestSearch::gridReadsRowsAsTheViewNeedsThem()
     QCOMPARE(gridAliases(dialog).size(), 2009);
 }
 
-void TestSearch::failedSearchLeavesNothingToPick()
+void TestSearch::failedSearchSaysSo_data()
 {
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("server stopped") << "stopped";
+    // The stand-in's LIKE takes the backslash as its escape, and a pattern may not end in one.
+    // The backslash alone: a pattern with letters before it may be answered from the trigram
+    // index without a row being compared, and then nothing fails.
+    QTest::newRow("query refused: pattern is the escape alone") << "backslash";
+    QTest::newRow("query refused: a column the query needs is gone") << "column";
+}
+
+void TestSearch::failedSearchSaysSo()
+{
+    QFETCH(QString, cause);
     ScriptedUi ui;
     frmSubscriberSearch dialog(ui);
     dialog.Load();
     search(dialog, "*", By::LastName);
     QVERIFY(dialog.gridModel->rowCount() > 0);
-    DevServer::stop();
-    auto restart = qScopeGuard([] { DevServer::start(); });
-    search(dialog, "Sm*", By::LastName);
-    QCOMPARE(ui.messages(), QStringList{}); // the search itself reports nothing
+    std::unique_ptr<ReplacedView> view;
+    QString text = QStringLiteral("Sm*");
+    const bool stopped = cause == "stopped";
+    if (stopped)
+        DevServer::stop();
+    else if (cause == "backslash")
+        text = QStringLiteral("\\");
+    else
+        view = std::make_unique<ReplacedView>(QStringLiteral("vw_CallHandler"),
+                                              QStringLiteral("SELECT CallHandlerObjectId FROM vw_CallHandler_kept"));
+    auto restart = qScopeGuard([stopped] {
+        if (stopped)
+            DevServer::start();
+    });
+    ui.log.clear();
+    search(dialog, text, By::LastName);
+    // One report, after the pointer is back; the grid shows nothing to pick.
+    QCOMPARE(ui.log.size(), 4);
+    QCOMPARE(ui.log.mid(0, 3), (QStringList{"pointer:hourglass", "events", "pointer:default"}));
+    QVERIFY2(ui.log[3].startsWith(QLatin1String("message:(error):-2147467259 (")), qPrintable(ui.log[3]));
+    QVERIFY(ui.log[3].endsWith(QLatin1String(") in procedure cmdSearch_Click of Form frmSubscriberSearch")));
     QCOMPARE(dialog.gridModel->rowCount(), 0);
-    QVERIFY(ui.log.endsWith("pointer:default"));
+    ui.log.clear();
+    QSignalSpy closed(&dialog, &QDialog::finished);
     dialog.cmdOK->click();
     QCOMPARE(ui.messages(), QStringList{"You must select a subscriber first"});
+    QCOMPARE(closed.count(), 0);
+}
+
+namespace {
+
+/// Rows of which the first `readable` can be read; reading any further fails.
+class BreakingRows : public RowSetModel::Rows {
+public:
+    BreakingRows(qint64 count, qint64 readable) : count_(count), readable_(readable) {}
+    int reads = 0; // reads that went past the readable rows
+
+    int columnCount() const override { return 6; }
+    QString columnName(int column) const override { return QStringLiteral("c%1").arg(column); }
+    qint64 knownCount() const override { return count_; }
+    qint64 fetchedRows() const override { return fetched_; }
+    bool fetchTo(qint64 row) override
+    {
+        if (row >= readable_) {
+            ++reads;
+            fetched_ = readable_;
+            throw platform::Failure(-2147467259, QStringLiteral("Communication link failure"));
+        }
+        fetched_ = std::max(fetched_, row + 1);
+        return true;
+    }
+    const std::optional<QString> &cell(qint64 row, int column) const override
+    {
+        text_ = QStringLiteral("r%1c%2").arg(row).arg(column);
+        return text_;
+    }
+
+private:
+    qint64 count_, readable_, fetched_ = 0;
+    mutable std::optional<QString> text_;
+};
+
+} // namespace
+
+void TestSearch::failedRowReadIsReportedOnce()
+{
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    BreakingRows rows(50, 3);
+    dialog.gridModel->bind(&rows);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // The grid draws the rows it can show: the first unreadable one fails, and no repaint
+    // asks the broken rows again.
+    QTRY_COMPARE(rows.reads, 1);
+    for (int i = 0; i < 3; ++i) {
+        dialog.myGrid->viewport()->repaint();
+        dialog.myGrid->scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(rows.reads, 1);
+    QCOMPARE(dialog.gridModel->cellText(4, 0), QString());
+
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    dialog.myGrid->setCurrentIndex(dialog.gridModel->index(10, 0));
+    dialog.cmdOK->click();
+    QCOMPARE(ui.messages(), (QStringList{"(error):-2147467259 (Communication link failure) in procedure cmdOK_Click of "
+                                         "Form frmSubscriberSearch",
+                                         "You must select a subscriber first"}));
+    QCOMPARE(closed.count(), 0);
+    // One failure, one report: the next OK on an unread row only asks for a subscriber.
+    ui.log.clear();
+    dialog.cmdOK->click();
+    QCOMPARE(ui.messages(), QStringList{"You must select a subscriber first"});
+    QCOMPARE(rows.reads, 1);
+    // A row that was read is still accepted.
+    dialog.myGrid->setCurrentIndex(dialog.gridModel->index(2, 0));
+    dialog.cmdOK->click();
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(dialog.strAlias, QStringLiteral("r2c0"));
+    QCOMPARE(dialog.strObjectID, QStringLiteral("r2c5"));
 }
 
 QTEST_MAIN(TestSearch)

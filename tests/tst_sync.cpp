@@ -3,6 +3,7 @@
 #include "directory/module1.h"
 #include "support/DevServer.h"
 #include "support/Fakes.h"
+#include "support/ReplacedView.h"
 #include "support/ScriptedUi.h"
 
 #include <QtTest>
@@ -10,6 +11,7 @@
 using testsupport::DevServer;
 using testsupport::FakeGuids;
 using testsupport::FakePause;
+using testsupport::ReplacedView;
 using testsupport::ScriptedUi;
 
 namespace {
@@ -42,8 +44,11 @@ private slots:
     void newTicketsAreBracedAndDistinct();
     void waitOutcome_data();
     void waitOutcome();
+    void resultComparedAsNumber_data();
+    void resultComparedAsNumber();
     void removalFailureStillReturnsOutcome();
     void serverDownDuringWait();
+    void ownCallCannotConnectResultStillFound();
 };
 
 void TestSync::newTicketsAreBracedAndDistinct()
@@ -101,6 +106,38 @@ void TestSync::waitOutcome()
     QCOMPARE(DevServer::connectionCount(), 0);
 }
 
+void TestSync::resultComparedAsNumber_data()
+{
+    QTest::addColumn<QString>("result"); // the result column as the view gives it
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QStringList>("shown");
+    const QStringList mismatch{"message:(error):13 (Type mismatch) in procedure WaitForSyncToFinished of Module module1"};
+    QTest::newRow("decimal 0.0 is success") << "CAST('0.0' AS decimal(5,1))" << true << true << QStringList{};
+    QTest::newRow("decimal 0.00 is success") << "CAST('0.00' AS decimal(6,2))" << true << true << QStringList{};
+    QTest::newRow("decimal 0.5 is a failure") << "CAST('0.5' AS decimal(5,1))" << false << true << QStringList{};
+    QTest::newRow("number as text with blanks") << "CAST(' 0 ' AS varchar(10))" << true << true << QStringList{};
+    QTest::newRow("text that is no number") << "CAST('done' AS varchar(10))" << false << false << mismatch;
+    QTest::newRow("empty text") << "CAST('' AS varchar(10))" << false << false << mismatch;
+}
+
+void TestSync::resultComparedAsNumber()
+{
+    QFETCH(QString, result);
+    QFETCH(bool, expected);
+    QFETCH(bool, removed);
+    QFETCH(QStringList, shown);
+    addTicket(QVariant());
+    ReplacedView view(QStringLiteral("vw_DirectorySyncTicket"),
+                      QStringLiteral("SELECT Ticket, %1 AS result FROM vw_DirectorySyncTicket_kept").arg(result));
+    ScriptedUi ui;
+    FakePause pause;
+    QCOMPARE(module1::WaitForSyncToFinished(Ticket, ui, pause), expected);
+    QCOMPARE(ui.log, shown);
+    QCOMPARE(pause.pauses.size(), 1); // the result is found at the first poll either way
+    QCOMPARE(ticketRows(), removed ? 0 : 1);
+}
+
 void TestSync::removalFailureStillReturnsOutcome()
 {
     addTicket(0);
@@ -129,6 +166,31 @@ void TestSync::serverDownDuringWait()
     QCOMPARE(ui.log.size(), 1);
     QVERIFY(ui.log[0].startsWith(QLatin1String("message:(error):-2147467259 (")));
     QVERIFY(ui.log[0].endsWith(tail()));
+}
+
+void TestSync::ownCallCannotConnectResultStillFound()
+{
+    // The server is down when the wait makes its call, and back with the result before the
+    // first query: the outcome is found and returned, and only the removal is missing.
+    DevServer::stop();
+    auto restart = qScopeGuard([] { DevServer::start(); });
+    ScriptedUi ui;
+    FakePause pause;
+    pause.onPause = [&](int n) {
+        if (n == 1) {
+            DevServer::start();
+            addTicket(0);
+        }
+    };
+    QVERIFY(module1::WaitForSyncToFinished(Ticket, ui, pause));
+    restart.dismiss();
+    QCOMPARE(pause.pauses.size(), 1);
+    QCOMPARE(ui.log.size(), 2);
+    QVERIFY2(ui.log[0].startsWith(QLatin1String("message:(error):-2147467259 (")), qPrintable(ui.log[0]));
+    QVERIFY(ui.log[0].endsWith(tail()));
+    QCOMPARE(ui.log[1], "message:(error):91 (Object variable or With block variable not set" + tail());
+    QCOMPARE(ticketRows(), 1);
+    QCOMPARE(DevServer::calls().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSync)

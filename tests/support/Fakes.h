@@ -20,10 +20,15 @@ public:
     QList<int> pauses;
     /// Called with the number of the pause (from 1) before pause() returns.
     std::function<void(int)> onPause;
+    /// Where each pause is logged as "pause:<milliseconds>" too, when set: the scripted Ui's
+    /// log, so that a test sees the pauses in order with what was shown.
+    QStringList *log = nullptr;
 
     void pause(int milliseconds) override
     {
         pauses << milliseconds;
+        if (log)
+            *log << QStringLiteral("pause:%1").arg(milliseconds);
         if (onPause)
             onPause(static_cast<int>(pauses.size()));
     }

@@ -21,6 +21,8 @@ struct MainWindowFixture {
     platform::RegFileSource registry = supportedRegistry();
     std::unique_ptr<frmMain> window;
 
+    MainWindowFixture() { pause.log = &ui.log; }
+
     /// Builds the window and runs its load, as start-up does.
     frmMain &load()
     {
