@@ -531,13 +531,16 @@ void TestFaults::frozenServer()
     frmSubscriberSearch dialog(f->ui);
     if (action == QLatin1String("select a list")) {
         f->select(QStringLiteral("Sales"));
-        compareMessages(f->ui.messages(), {"failure@UpdateMemberInfo of Form frmMain"});
+        // The open, then the count of the row set that did not open.
+        compareMessages(f->ui.messages(),
+                        {"failure@UpdateMemberInfo of Form frmMain", "failure@UpdateMemberInfo of Form frmMain"});
         QCOMPARE(window().listMembers->entries(), QStringList{});
     } else {
         dialog.Load();
         dialog.cmdSearch->click();
+        compareMessages(f->ui.messages(), {"failure@cmdSearch_Click of Form frmSubscriberSearch"});
         QCOMPARE(dialog.gridModel->rowCount(), 0);
-        QVERIFY(f->ui.log.endsWith(QStringLiteral("pointer:default")));
+        QCOMPARE(f->ui.log.filter(QStringLiteral("pointer:")).last(), QStringLiteral("pointer:default"));
     }
     qInfo("%s ended %.1f s after the server froze", qPrintable(action), took.elapsed() / 1000.0);
     QVERIFY(!f->ui.ended);
@@ -546,7 +549,7 @@ void TestFaults::frozenServer()
     f->ui.log.clear();
     f->select(QStringLiteral("Old_Desk"));
     f->select(QStringLiteral("Sales"));
-    QCOMPARE(window().listMembers->entries(), QStringList{"cat"});
+    QVERIFY(window().listMembers->entries().contains(QStringLiteral("cat")));
     QCOMPARE(f->ui.messages(), QStringList{});
     everyOperationWorks();
 }

@@ -60,21 +60,45 @@ void traceCalls(MainWindowFixture &f)
 }
 
 /// csp_DistributionListDelete declared with its parameters in another order than the one in
-/// which the tool sets them, doing the same through the stand-in's own procedure.
+/// which the tool sets them, doing the same through the stand-in's own procedure. On the
+/// PostgreSQL stand-in the procedure has two names, the one the call reaches (folded to lower
+/// case) and the one the driver's catalog lookup finds (as written): both take the new order.
 class DeleteDeclaredInAnotherOrder {
 public:
     DeleteDeclaredInAnotherOrder()
     {
-        DevServer::exec("ALTER FUNCTION csp_DistributionListDelete RENAME TO csp_DistributionListDelete_kept");
-        DevServer::exec("CREATE FUNCTION csp_DistributionListDelete(\"@DirectorySyncTicket\" uuid,"
+        if (DevServer::isTsql()) {
+            DevServer::renameObject("PROCEDURE", "csp_DistributionListDelete", "csp_DistributionListDelete_kept");
+            DevServer::exec("CREATE PROCEDURE csp_DistributionListDelete @DirectorySyncTicket uniqueidentifier,"
+                            " @DirectorySyncFlags int, @DirectorySync int, @SystemDListObjectID uniqueidentifier AS"
+                            " EXEC csp_DistributionListDelete_kept @SystemDListObjectID, @DirectorySync,"
+                            " @DirectorySyncFlags, @DirectorySyncTicket");
+            return;
+        }
+        DevServer::exec("ALTER FUNCTION csp_distributionlistdelete RENAME TO csp_distributionlistdelete_kept");
+        DevServer::exec("DROP FUNCTION \"csp_DistributionListDelete\"(uuid, integer, integer, uuid)");
+        DevServer::exec("CREATE FUNCTION csp_distributionlistdelete(\"@DirectorySyncTicket\" uuid,"
                         " \"@DirectorySyncFlags\" integer, \"@DirectorySync\" integer, \"@SystemDListObjectID\" uuid)"
-                        " RETURNS void LANGUAGE sql AS 'SELECT csp_DistributionListDelete_kept("
+                        " RETURNS void LANGUAGE sql AS 'SELECT csp_distributionlistdelete_kept("
                         "\"@SystemDListObjectID\", \"@DirectorySync\", \"@DirectorySyncFlags\", \"@DirectorySyncTicket\")'");
+        DevServer::exec("CREATE FUNCTION \"csp_DistributionListDelete\"(\"@DirectorySyncTicket\" uuid,"
+                        " \"@DirectorySyncFlags\" integer, \"@DirectorySync\" integer, \"@SystemDListObjectID\" uuid)"
+                        " RETURNS void LANGUAGE sql AS 'SELECT csp_distributionlistdelete($1, $2, $3, $4)'");
     }
     ~DeleteDeclaredInAnotherOrder()
     {
-        DevServer::exec("DROP FUNCTION csp_DistributionListDelete(uuid, integer, integer, uuid)");
-        DevServer::exec("ALTER FUNCTION csp_DistributionListDelete_kept RENAME TO csp_DistributionListDelete");
+        if (DevServer::isTsql()) {
+            DevServer::exec("DROP PROCEDURE csp_DistributionListDelete");
+            DevServer::renameObject("PROCEDURE", "csp_DistributionListDelete_kept", "csp_DistributionListDelete");
+            return;
+        }
+        DevServer::exec("DROP FUNCTION \"csp_DistributionListDelete\"(uuid, integer, integer, uuid)");
+        DevServer::exec("DROP FUNCTION csp_distributionlistdelete(uuid, integer, integer, uuid)");
+        DevServer::exec("ALTER FUNCTION csp_distributionlistdelete_kept RENAME TO csp_distributionlistdelete");
+        DevServer::exec("CREATE FUNCTION \"csp_DistributionListDelete\"(\"@SystemDListObjectID\" uuid,"
+                        " \"@DirectorySync\" integer DEFAULT 0, \"@DirectorySyncFlags\" integer DEFAULT 0,"
+                        " \"@DirectorySyncTicket\" uuid DEFAULT NULL)"
+                        " RETURNS void LANGUAGE sql AS 'SELECT csp_distributionlistdelete($1, $2, $3, $4)'");
     }
 };
 

@@ -363,10 +363,12 @@ void TestSearch::failedSearchSaysSo_data()
 {
     QTest::addColumn<QString>("cause");
     QTest::newRow("server stopped") << "stopped";
-    // The stand-in's LIKE takes the backslash as its escape, and a pattern may not end in one.
-    // The backslash alone: a pattern with letters before it may be answered from the trigram
-    // index without a row being compared, and then nothing fails.
-    QTest::newRow("query refused: pattern is the escape alone") << "backslash";
+    // The PostgreSQL stand-in's LIKE takes the backslash as its escape, and a pattern may not end
+    // in one. The backslash alone: a pattern with letters before it may be answered from the
+    // trigram index without a row being compared, and then nothing fails. The T-SQL engine's
+    // LIKE has no escape character: a backslash is a backslash there.
+    if (!DevServer::isTsql())
+        QTest::newRow("query refused: pattern is the escape alone") << "backslash";
     QTest::newRow("query refused: a column the query needs is gone") << "column";
 }
 

@@ -147,6 +147,8 @@ void TestSoak::initTestCase()
     f->load();
     QCOMPARE(f->ui.messages(), QStringList{});
     dialog = new frmSubscriberSearch(f->ui);
+    // The monitor counts every connection but its own, the helpers' included.
+    DevServer::disconnect();
     monitor = new Monitor;
 }
 

@@ -2,12 +2,14 @@
 #include "support/DevServer.h"
 
 #include "directory/module1.h"
+#include "platform/Failure.h"
 #include "platform/Odbc.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
@@ -91,10 +93,11 @@ const bool environmentTaken = [] {
 // meanwhile: a new connection per call costs a login, and on the T-SQL engine also the warming
 // of a new session, which for most tests is more than the test itself. Its session is the
 // caller's own, which no connection count includes.
+thread_local std::unique_ptr<odbc::Connection> connection;
+
 template <typename Use>
 auto withConnection(Use &&use)
 {
-    thread_local std::unique_ptr<odbc::Connection> connection;
     thread_local int generation = -1;
     thread_local QString text;
     const QString wanted = module1::connectionText();
@@ -258,6 +261,11 @@ QList<DevServer::Call> DevServer::calls()
     return result;
 }
 
+void DevServer::disconnect()
+{
+    connection.reset();
+}
+
 int DevServer::connectionCount()
 {
     // A session whose client has just gone ends on the server a moment later (the client does
@@ -274,31 +282,39 @@ int DevServer::connectionCount()
     return last;
 }
 
-namespace {
-// The definitions of the views that the T-SQL stand-in has taken away. Its engine's renaming of a
-// view breaks the view's own text, so a view goes and comes back with its definition instead.
-QMap<QString, QString> hiddenViews;
-} // namespace
+void DevServer::renameObject(const QString &kind, const QString &from, const QString &to)
+{
+    if (!isTsql()) {
+        exec(QStringLiteral("ALTER %1 %2 RENAME TO %3")
+                 .arg(kind == QLatin1String("PROCEDURE") ? QStringLiteral("FUNCTION") : kind, from, to));
+        return;
+    }
+    // The T-SQL engine's own renaming breaks the text of what it renames: the object is made
+    // again under the new name from its definition, and the old one dropped.
+    QString definition =
+        scalar(QStringLiteral("SELECT definition FROM sys.sql_modules WHERE object_id = OBJECT_ID(?)"), {from})
+            .toString();
+    const QRegularExpression head(QStringLiteral("^(\\s*CREATE\\s+%1\\s+)(\\[?dbo\\]?\\.)?\\[?%2\\]?")
+                                      .arg(kind == QLatin1String("PROCEDURE") ? QStringLiteral("PROC(EDURE)?") : kind,
+                                           QRegularExpression::escape(from)),
+                                  QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = head.match(definition);
+    if (!match.hasMatch())
+        throw platform::Failure(platform::failure::Unexpected,
+                                QStringLiteral("no definition of %1 %2 to rename").arg(kind, from));
+    definition.replace(match.capturedStart(), match.capturedLength(), match.captured(1) + to);
+    exec(definition);
+    exec(QStringLiteral("DROP %1 %2").arg(kind, from));
+}
 
 void DevServer::hideView(const QString &name, const QString &hiddenName)
 {
-    if (!isTsql()) {
-        exec(QStringLiteral("ALTER VIEW %1 RENAME TO %2").arg(name, hiddenName));
-        return;
-    }
-    hiddenViews[name] =
-        scalar(QStringLiteral("SELECT definition FROM sys.sql_modules WHERE object_id = OBJECT_ID(?)"), {name})
-            .toString();
-    exec(QStringLiteral("DROP VIEW %1").arg(name));
+    renameObject(QStringLiteral("VIEW"), name, hiddenName);
 }
 
 void DevServer::restoreView(const QString &name, const QString &hiddenName)
 {
-    if (!isTsql()) {
-        exec(QStringLiteral("ALTER VIEW %1 RENAME TO %2").arg(hiddenName, name));
-        return;
-    }
-    exec(hiddenViews.take(name));
+    renameObject(QStringLiteral("VIEW"), hiddenName, name);
 }
 
 void DevServer::stop()

@@ -65,10 +65,15 @@ public:
     };
     static QList<Call> calls();
 
+    /// Gives up this thread's helper connection; the next helper call makes a new one.
+    static void disconnect();
+
     /// Client connections to CorvaneDb other than the one asking, once the sessions whose
     /// clients have just gone have ended.
     static int connectionCount();
 
+    /// Gives a view ("VIEW") or a procedure ("PROCEDURE") another name.
+    static void renameObject(const QString &kind, const QString &from, const QString &to);
     /// Takes the view `name` away under another name, and gives it back, so that queries on it
     /// fail as on a server without it.
     static void hideView(const QString &name, const QString &hiddenName);

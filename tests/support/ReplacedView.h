@@ -16,14 +16,14 @@ class ReplacedView {
 public:
     ReplacedView(QString name, const QString &select) : name_(std::move(name))
     {
-        DevServer::exec(QStringLiteral("ALTER VIEW %1 RENAME TO %1_kept").arg(name_));
+        DevServer::renameObject(QStringLiteral("VIEW"), name_, name_ + QStringLiteral("_kept"));
         DevServer::exec(QStringLiteral("CREATE VIEW %1 AS %2").arg(name_, select));
     }
     ~ReplacedView()
     {
         try {
             DevServer::exec(QStringLiteral("DROP VIEW %1").arg(name_));
-            DevServer::exec(QStringLiteral("ALTER VIEW %1_kept RENAME TO %1").arg(name_));
+            DevServer::renameObject(QStringLiteral("VIEW"), name_ + QStringLiteral("_kept"), name_);
         } catch (const std::exception &error) {
             qCritical("the view %s could not be put back: %s", qPrintable(name_), error.what());
         }
