@@ -25,6 +25,13 @@ bool isIdentifier(const QString &name)
 
 } // namespace
 
+struct ProcedureCall::Declared {
+    odbc::ProcedureParameter parameter;
+    bool isSet = false;
+    ParameterType type = ParameterType::VarChar;
+    QVariant value;
+};
+
 ProcedureCall::ProcedureCall(const QString &connectionString)
     : connection_(std::make_unique<odbc::Connection>(connectionString))
 {
@@ -49,13 +56,12 @@ void ProcedureCall::describe()
         throw Failure(failure::NoCommandText, QStringLiteral("Command text was not set for the command object."));
     odbc::Statement statement(*connection_);
     parameters_.clear();
-    for (const odbc::ProcedureParameter &declared : statement.procedureParameters(procedure_)) {
-        if (declared.kind != SQL_PARAM_INPUT && declared.kind != SQL_PARAM_INPUT_OUTPUT)
+    for (odbc::ProcedureParameter &declared : statement.procedureParameters(procedure_)) {
+        if (!declared.isInput())
             continue; // return values and result columns are no parameters
         Declared parameter;
-        parameter.name = declared.name;
-        parameter.sqlType = declared.sqlType;
-        parameters_.append(parameter);
+        parameter.parameter = std::move(declared);
+        parameters_.push_back(std::move(parameter));
     }
     described_ = true;
 }
@@ -65,7 +71,7 @@ void ProcedureCall::SetParameter(const QString &name, ParameterType type, const 
     if (!described_)
         describe();
     auto it = std::find_if(parameters_.begin(), parameters_.end(), [&](const Declared &declared) {
-        return declared.name.compare(name, Qt::CaseInsensitive) == 0;
+        return declared.parameter.name.compare(name, Qt::CaseInsensitive) == 0;
     });
     if (it == parameters_.end())
         throw Failure(failure::ItemNotFound,
@@ -88,15 +94,14 @@ void ProcedureCall::Execute()
         describe();
     odbc::Statement statement(*connection_);
     odbc::Parameters params;
-    QList<SQLSMALLINT> sqlTypes;
     // Parameters after the last one set are left out of the call, and one before it that was not
     // set is written DEFAULT, so that the server gives them their defaults. A marker bound as
     // the driver's default value would not do: one driver sends it as NULL, another refuses it.
-    qsizetype passed = parameters_.size();
+    std::size_t passed = parameters_.size();
     while (passed > 0 && !parameters_[passed - 1].isSet)
         --passed;
     QString call = QStringLiteral("{call ") + procedure_ + u'(';
-    for (qsizetype i = 0; i < passed; ++i) {
+    for (std::size_t i = 0; i < passed; ++i) {
         const Declared &parameter = parameters_[i];
         if (i)
             call += QStringLiteral(", ");
@@ -107,19 +112,15 @@ void ProcedureCall::Execute()
         call += u'?';
         // Each value is handed over in the form of its type; the driver converts it to the
         // type that the server declares.
-        if (parameter.value.isNull()) {
-            params.null();
-            sqlTypes.append(parameter.sqlType ? parameter.sqlType : SQL_WVARCHAR);
-        } else if (parameter.type == ParameterType::Integer) {
+        if (parameter.value.isNull())
+            params.null(&parameter.parameter);
+        else if (parameter.type == ParameterType::Integer)
             params.integer(parameter.value.toString().toInt());
-            sqlTypes.append(SQL_INTEGER);
-        } else {
-            params.text(parameter.value.toString());
-            sqlTypes.append(parameter.sqlType ? parameter.sqlType : SQL_WVARCHAR);
-        }
+        else
+            params.text(parameter.value.toString(), &parameter.parameter);
     }
     call += QStringLiteral(")}");
-    statement.execute(call, params, sqlTypes);
+    statement.execute(call, params);
     // Nothing that the call returns is read, but an error that the server raises after a result
     // (rows, then the failure) is the call's failure too: it must not be dropped with the rows.
     statement.finishResults();

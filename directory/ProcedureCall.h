@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <vector>
 
 namespace platform::odbc {
 class Connection;
@@ -39,19 +40,13 @@ public:
     void Execute();
 
 private:
-    struct Declared {
-        QString name;
-        short sqlType = 0;
-        bool isSet = false;
-        ParameterType type = ParameterType::VarChar;
-        QVariant value;
-    };
+    struct Declared; // a declared parameter, and the value set on it
     void describe();
 
     std::unique_ptr<platform::odbc::Connection> connection_;
     QString procedure_;
     bool described_ = false;
-    QList<Declared> parameters_;
+    std::vector<Declared> parameters_;
 };
 
 } // namespace directory

@@ -80,10 +80,10 @@ void RowSet::Open(const QString &sql, const QStringList &values, const QString &
             }
         }
 
-        const SQLSMALLINT columns = statement_->columnCount();
+        const int columns = statement_->columnCount();
         columns_.clear();
-        for (SQLUSMALLINT c = 1; c <= columns; ++c)
-            columns_ << statement_->columnName(c);
+        for (int c = 1; c <= columns; ++c)
+            columns_ << statement_->columnName(static_cast<unsigned short>(c));
         cells_.clear();
         fetched_ = 0;
         allFetched_ = false;
@@ -93,16 +93,13 @@ void RowSet::Open(const QString &sql, const QStringList &values, const QString &
         if (location_ == CursorLocation::Client) {
             // Where the driver says how many rows there are, the cells are made room for once
             // instead of being moved at every doubling; where it cannot say, they grow.
-            SQLLEN count = -1;
-            SQLRowCount(statement_->get(), &count);
+            const qint64 count = statement_->rowCount();
             if (count > 0)
                 cells_.reserve(static_cast<std::size_t>(count) * columns_.size());
             while (fetchBlock(odbc::Statement::BlockRows)) {
             }
         } else {
-            const SQLLEN count = statement_->rowCount();
-            if (count >= 0)
-                count_ = count;
+            count_ = statement_->rowCount();
         }
     } catch (...) {
         release();

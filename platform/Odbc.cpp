@@ -171,9 +171,18 @@ void Connection::setAutoCommit(bool on)
 
 // ---------------------------------------------------------------------------------------
 
-void Parameters::text(const QString &value)
+namespace {
+
+SQLSMALLINT declaredType(const ProcedureParameter *declared)
 {
-    items_.push_back({Item::Kind::Text, value.toStdU16String(), 0, SQL_WVARCHAR, 0});
+    return declared && declared->sqlType ? declared->sqlType : SQL_WVARCHAR;
+}
+
+} // namespace
+
+void Parameters::text(const QString &value, const ProcedureParameter *declared)
+{
+    items_.push_back({Item::Kind::Text, value.toStdU16String(), 0, declaredType(declared), 0});
 }
 
 void Parameters::integer(qint32 value)
@@ -181,17 +190,17 @@ void Parameters::integer(qint32 value)
     items_.push_back({Item::Kind::Integer, {}, value, SQL_INTEGER, 0});
 }
 
-void Parameters::null(SQLSMALLINT sqlType)
+void Parameters::null(const ProcedureParameter *declared)
 {
-    items_.push_back({Item::Kind::Null, {}, 0, sqlType, SQL_NULL_DATA});
+    items_.push_back({Item::Kind::Null, {}, 0, declaredType(declared), SQL_NULL_DATA});
 }
 
-void Parameters::bind(SQLHSTMT stmt, const QList<SQLSMALLINT> &sqlTypes)
+void Parameters::bind(SQLHSTMT stmt)
 {
     SQLUSMALLINT number = 0;
     for (Item &item : items_) {
         ++number;
-        const SQLSMALLINT sqlType = number <= sqlTypes.size() ? sqlTypes[number - 1] : item.sqlType;
+        const SQLSMALLINT sqlType = item.sqlType;
         SQLRETURN rc = SQL_ERROR;
         switch (item.kind) {
         case Item::Kind::Text:
@@ -294,9 +303,9 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
     return parameters;
 }
 
-void Statement::execute(const QString &sql, Parameters &params, const QList<SQLSMALLINT> &sqlTypes)
+void Statement::execute(const QString &sql, Parameters &params)
 {
-    params.bind(stmt_.get(), sqlTypes);
+    params.bind(stmt_.get());
     const SQLRETURN rc = SQLExecDirectW(stmt_.get(), wide(sql), SQL_NTS);
     // The diagnostics go with the next call on the handle, so they are read first.
     QList<Diagnostic> failure;
@@ -334,10 +343,11 @@ QString Statement::columnName(SQLUSMALLINT column)
                               std::clamp<SQLSMALLINT>(bytes / SQLSMALLINT(sizeof(SQLWCHAR)), 0, 255));
 }
 
-SQLLEN Statement::rowCount()
+qint64 Statement::rowCount() noexcept
 {
     SQLLEN count = -1;
-    check(SQLRowCount(stmt_.get(), &count), SQL_HANDLE_STMT, stmt_.get(), "SQLRowCount");
+    if (!succeeded(SQLRowCount(stmt_.get(), &count)))
+        return -1;
     return count;
 }
 

@@ -155,20 +155,26 @@ struct ProcedureParameter {
     QString name;
     SQLSMALLINT kind = SQL_PARAM_INPUT; ///< SQL_PARAM_INPUT, SQL_PARAM_INPUT_OUTPUT, ...
     SQLSMALLINT sqlType = 0;            ///< 0 when the driver does not say
+
+    /// Whether a value is passed in: not a return value or a result column.
+    bool isInput() const noexcept { return kind == SQL_PARAM_INPUT || kind == SQL_PARAM_INPUT_OUTPUT; }
 };
 
 /// Values bound to the "?" markers of one statement. The list owns the buffers and their
 /// length indicators, which must stay put until the statement has been executed.
+///
+/// A value given for a declared procedure parameter goes to the driver as the type that the
+/// server declares for it, so that the driver converts it (and refuses text that the type
+/// cannot hold); without one, text goes as wide text.
 class Parameters {
 public:
-    void text(const QString &value);
+    void text(const QString &value, const ProcedureParameter *declared = nullptr);
     void integer(qint32 value);
-    /// A null of the given SQL type.
-    void null(SQLSMALLINT sqlType = SQL_WVARCHAR);
+    void null(const ProcedureParameter *declared = nullptr);
 
     qsizetype size() const { return static_cast<qsizetype>(items_.size()); }
-    /// Binds every value in order; `sqlTypes[i]`, where given, overrides the type of value i.
-    void bind(SQLHSTMT stmt, const QList<SQLSMALLINT> &sqlTypes = {});
+    /// Binds every value in order.
+    void bind(SQLHSTMT stmt);
 
 private:
     struct Item {
@@ -209,14 +215,14 @@ public:
     std::vector<ProcedureParameter> procedureParameters(const QString &name);
 
     /// Prepares and executes `sql` with `params` bound to its markers.
-    void execute(const QString &sql, Parameters &params, const QList<SQLSMALLINT> &sqlTypes = {});
+    void execute(const QString &sql, Parameters &params);
     /// Executes `sql` without markers.
     void execute(const QString &sql);
 
     SQLSMALLINT columnCount();
     QString columnName(SQLUSMALLINT column);
-    /// SQLRowCount; -1 when the driver does not know.
-    SQLLEN rowCount();
+    /// The rows of the result, where the driver knows them before they are read; -1 otherwise.
+    qint64 rowCount() noexcept;
     /// Moves to the next row; false past the last one.
     bool fetch();
     /// The current row's value of `column` (from 1) as text, or nothing for null.
