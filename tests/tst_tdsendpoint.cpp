@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -388,7 +389,7 @@ void TdsEndpointTest::loginRecordsWhatTheDriverSends()
     QCOMPARE(l.hostName, QSysInfo::machineHostName().left(128));
     QCOMPARE(l.serverName, QStringLiteral("127.0.0.1"));
     QCOMPARE(l.language, QStringLiteral("us_english"));
-    QVERIFY(l.optionFlags2 & 0x02); // an ODBC client
+    QVERIFY(l.optionFlags2 & 0x02); // fODBC, which FreeTDS sets for every client
     QVERIFY(!l.integratedSecurity());
     QVERIFY(!l.hasSspi);
     QCOMPARE(quint32(l.raw.size()), quint32(quint8(l.raw[0])) | quint32(quint8(l.raw[1])) << 8);
@@ -618,8 +619,20 @@ void TdsEndpointTest::parametersArriveAsACall()
 
 void TdsEndpointTest::endpointClosesEverySocket()
 {
-    auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(); };
-    const qsizetype before = openFiles();
+    // What each open descriptor refers to ("socket:[inode]", "pipe:[inode]", a path): other
+    // threads may close theirs meanwhile, but nothing may be left that was not there before.
+    auto openFiles = [] {
+        QSet<QByteArray> files;
+        const QDir fds(QStringLiteral("/proc/self/fd"));
+        for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+            char target[256];
+            const ssize_t length = readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+            if (length > 0)
+                files.insert(QByteArray(target, length));
+        }
+        return files;
+    };
+    const QSet<QByteArray> before = openFiles();
     const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     QVERIFY(client >= 0);
     const timeval wait{10, 0}; // a socket left open fails the test instead of stopping it
@@ -636,7 +649,8 @@ void TdsEndpointTest::endpointClosesEverySocket()
     char byte = 0;
     QCOMPARE(recv(client, &byte, 1, 0), ssize_t(0)); // the endpoint's side is closed
     close(client);
-    QCOMPARE(openFiles(), before);
+    const QSet<QByteArray> left = openFiles() - before;
+    QVERIFY2(left.isEmpty(), QList<QByteArray>(left.begin(), left.end()).join(' ').constData());
 }
 
 void TdsEndpointTest::profileLookups_data()
