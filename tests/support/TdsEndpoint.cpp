@@ -302,7 +302,7 @@ struct TdsEndpoint::State {
     void answerRequest(Connection &c, std::uint8_t type, const QByteArray &msg);
 };
 
-TdsEndpoint::TdsEndpoint(Mode mode) : state_(std::make_unique<State>())
+TdsEndpoint::TdsEndpoint(Mode mode, std::uint16_t port) : state_(std::make_unique<State>())
 {
     state_->mode = mode;
     int wake[2];
@@ -315,8 +315,11 @@ TdsEndpoint::TdsEndpoint(Mode mode) : state_(std::make_unique<State>())
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
+    const int reuse = 1;
+    if (fd >= 0 && port != 0)
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 16) != 0
         || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         const std::string reason = std::strerror(errno);

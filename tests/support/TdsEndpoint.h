@@ -13,7 +13,7 @@
 
 namespace testsupport {
 
-/// Serves TDS 7.0 to 7.4 without encryption, on a free port of 127.0.0.1 that it picks when it is
+/// Serves TDS 7.0 to 7.4 without encryption on 127.0.0.1, on a free port that it picks when it is
 /// made; one thread serves every connection, and the destructor stops it and closes every socket.
 /// Everything it records is taken before it answers, so once a client call has returned, what
 /// that call sent is there to read. Every member may be called from any thread.
@@ -79,7 +79,8 @@ public:
         static Reply error(int number, const QString &message) { return {Kind::Error, {}, {}, number, message}; }
     };
 
-    explicit TdsEndpoint(Mode mode = Mode::Accept);
+    /// Port 0 picks a free one; the tests always let it pick.
+    explicit TdsEndpoint(Mode mode = Mode::Accept, std::uint16_t port = 0);
     ~TdsEndpoint();
     TdsEndpoint(const TdsEndpoint &) = delete;
     TdsEndpoint &operator=(const TdsEndpoint &) = delete;
