@@ -185,6 +185,7 @@ std::uint32_t answeredVersion(std::uint32_t asked)
     case Tds70:
         return 0x07000000;
     case 0x71000000:
+        return 0x07010000;
     case 0x71000001:
     case 0x72090002:
     case 0x730A0003:
@@ -207,7 +208,7 @@ struct Connection {
     bool closeWhenSent = false;
     bool closed = false;
     bool loggedIn = false;
-    std::uint32_t version = Tds74;
+    std::uint32_t version = Tds74; // as the client asked for it
     std::uint32_t packetSize = InitialPacketSize;
 
     bool tds72() const { return version >= 0x72000000; }
@@ -525,7 +526,7 @@ void TdsEndpoint::State::answerLogin(Connection &c, const QByteArray &msg)
         std::lock_guard lock(mutex);
         logins.append(login);
     }
-    c.version = answeredVersion(login.tdsVersion);
+    c.version = login.tdsVersion;
     Writer w;
     if (c.mode == Mode::Refuse) {
         c.error(w, 18456, 1, 14, QStringLiteral("Login failed for user '%1'.").arg(login.userName));
@@ -550,7 +551,7 @@ void TdsEndpoint::State::answerLogin(Connection &c, const QByteArray &msg)
     envChange(2, QStringLiteral("us_english"), {});
 
     Writer ack;
-    ack.u8(1).u32be(c.version).bVarChar(ProductName).u8(16).u8(0).u8(0x07).u8(0xD0);
+    ack.u8(1).u32be(answeredVersion(c.version)).bVarChar(ProductName).u8(16).u8(0).u8(0x07).u8(0xD0);
     w.token(LoginAckToken, ack.bytes);
 
     const std::uint32_t packetSize = login.packetSize >= 512 && login.packetSize <= 32767 ? login.packetSize

@@ -65,7 +65,7 @@ public:
         enum class Kind { Done, Rows, Error };
         Kind kind = Kind::Done;
         QString column;    ///< Rows: the NVARCHAR column's name
-        QStringList rows;  ///< Rows: one value per row; none gives an empty result set
+        QStringList rows;  ///< Rows: one value per row, at most 4000 UTF-16 units; none gives an empty result set
         int errorNumber = 0;
         QString errorMessage;
 
