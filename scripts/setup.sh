@@ -8,7 +8,7 @@ PELLANDOR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PELLANDOR_PACKAGES=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-webengine-dev libgl-dev libxcb1-dev
-    unixodbc unixodbc-dev odbc-postgresql
+    unixodbc unixodbc-dev odbc-postgresql tdsodbc freetds-bin
     postgresql-15 postgresql-client-15
     xvfb xauth
 )
