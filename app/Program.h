@@ -9,6 +9,7 @@ class Application;
 class frmMain;
 
 namespace platform {
+class PasswordPrompt;
 class QtUi;
 class RegFileSource;
 class SubscriberPicker;
@@ -31,6 +32,7 @@ public:
 private:
     Application &app_;
     std::unique_ptr<platform::QtUi> ui_;
+    std::unique_ptr<platform::PasswordPrompt> passwords_;
     std::unique_ptr<platform::SystemGuidSource> guids_;
     std::unique_ptr<platform::SleepPause> pause_;
     std::unique_ptr<platform::RegFileSource> registry_;

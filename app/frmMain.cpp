@@ -10,6 +10,7 @@
 #include "directory/module1.h"
 #include "lists/ListOperations.h"
 #include "platform/FailureHandler.h"
+#include "platform/PasswordPrompt.h"
 #include "platform/Ui.h"
 #include "platform/WindowHints.h"
 
@@ -186,6 +187,7 @@ void frmMain::UpdateMemberInfo()
 
 void frmMain::listDLs_Click()
 {
+    platform::beginUserAction();
     UpdateMemberInfo();
 }
 
@@ -217,18 +219,21 @@ lists::ListSelection frmMain::selection() const
 
 void frmMain::cmdAddUser_Click()
 {
+    platform::beginUserAction();
     lists::OperationContext context = operationContext();
     lists::AddUser(context, selection());
 }
 
 void frmMain::cmdCreateList_Click()
 {
+    platform::beginUserAction();
     lists::OperationContext context = operationContext();
     lists::CreateList(context);
 }
 
 void frmMain::cmdDeleteList_Click()
 {
+    platform::beginUserAction();
     lists::OperationContext context = operationContext();
     lists::DeleteList(context, selection());
 }

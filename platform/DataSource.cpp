@@ -5,26 +5,48 @@
 
 #include <odbcinst.h>
 
+#include <QStringList>
+#include <algorithm>
+#include <vector>
+
 namespace platform::odbc {
 
 namespace {
 
+// The keys that the data source `name` sets, as the driver manager reads its odbc.ini. The narrow
+// calls are used: the wide ones of this driver manager mangle a default value on the way, so that
+// "not set" could not be told from a value, and the file's text is UTF-8 either way.
+QStringList keys(const QByteArray &name)
+{
+    std::vector<char> list(4096, '\0');
+    const int length = SQLGetPrivateProfileString(name.constData(), nullptr, "", list.data(),
+                                                  static_cast<int>(list.size()), "odbc.ini");
+    QStringList found;
+    for (int i = 0; i < length && list[static_cast<std::size_t>(i)] != '\0';) {
+        const QByteArray key(list.data() + i);
+        found << QString::fromUtf8(key);
+        i += static_cast<int>(key.size()) + 1;
+    }
+    return found;
+}
+
 // The value of `key` in the data source `name`, or nothing when it is not set.
 std::optional<QString> attribute(const QString &name, const char16_t *key)
 {
-    // A value that cannot be there, to tell "not set" from "set to empty text".
-    static const QString absent = QStringLiteral("\x01absent\x01");
-    std::u16string value(1024, u'\0');
-    const int length = SQLGetPrivateProfileStringW(
-        wide(name), reinterpret_cast<LPCWSTR>(key), wide(absent), reinterpret_cast<LPWSTR>(value.data()),
-        static_cast<int>(value.size()), reinterpret_cast<LPCWSTR>(u"odbc.ini"));
+    const QByteArray section = name.toUtf8();
+    const QString wanted = QString::fromUtf16(key);
+    const QStringList present = keys(section);
+    const auto found = std::find_if(present.begin(), present.end(), [&](const QString &k) {
+        return k.compare(wanted, Qt::CaseInsensitive) == 0;
+    });
+    if (found == present.end())
+        return std::nullopt;
+    std::vector<char> value(4096, '\0');
+    const int length = SQLGetPrivateProfileString(section.constData(), found->toUtf8().constData(), "", value.data(),
+                                                  static_cast<int>(value.size()), "odbc.ini");
     if (length < 0)
         return std::nullopt;
-    value.resize(std::char_traits<char16_t>::length(value.c_str()));
-    const QString text = QString::fromStdU16String(value);
-    if (text == absent)
-        return std::nullopt;
-    return text;
+    return QString::fromUtf8(value.data());
 }
 
 std::optional<QString> firstAttribute(const QString &name, std::initializer_list<const char16_t *> keys)

@@ -26,7 +26,7 @@ namespace testsupport {
 /// "unexpected ..." and closed, so that the test goes on and fails on its log.
 ///
 /// shapes: for each box, "<caption>|<icon>|<buttons>|<the button Enter takes>" (an input box:
-/// "<caption>|input|<buttons>|<text it opened with>").
+/// "<caption>|input|<buttons>|<text it opened with>", and "|masked" for a password box).
 class ModalDriver : public QObject {
 public:
     struct Input {
@@ -108,7 +108,8 @@ private:
             shapes << QStringList{input->windowTitle(), QStringLiteral("input"),
                                   buttonBox ? buttonNames(buttonBox->standardButtons()) : QStringLiteral("none"),
                                   edit ? edit->text() : QStringLiteral("<no text box>")}
-                          .join(u'|');
+                              .join(u'|') +
+                          (edit && edit->echoMode() != QLineEdit::Normal ? QStringLiteral("|masked") : QString());
             if (inputs.empty() || !edit || !buttonBox) {
                 log << QStringLiteral("unexpected input:") + input->labelText();
                 input->reject();
