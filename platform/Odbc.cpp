@@ -120,7 +120,8 @@ void Connection::connectDataSource(const QString &name, const QString &database)
     if (!database.isEmpty())
         check(SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, wide(database), SQL_NTS), SQL_HANDLE_DBC,
               dbc_.get(), "SQLSetConnectAttr");
-    std::optional<QString> password = source.password;
+    // An integrated login is the driver's own: it is given neither login nor password.
+    std::optional<QString> password = source.integratedLogin ? std::nullopt : source.password;
     const bool asked = source.needsPassword();
     if (asked) {
         if (thePasswordSource)
