@@ -71,6 +71,7 @@ private slots:
     void failedSearchSaysSo_data();
     void failedSearchSaysSo();
     void failedRowReadIsReportedOnce();
+    void knownCountGivesEveryRowAndReadsWhatIsDrawn();
 
 private:
     QHash<QString, QString> ids;
@@ -341,20 +342,14 @@ void TestSearch::gridReadsRowsAsTheViewNeedsThem()
     frmSubscriberSearch dialog(ui);
     dialog.Load();
     search(dialog, "*", By::LastName);
-    if (DevServer::isTsql()) {
-        // The engine takes no keyset cursor: the rows come forward only, without a count, and
-        // the grid has them in batches as the view scrolls.
-        QCOMPARE(dialog.gridModel->rowCount(), RowSetModel::BatchRows);
-        QCOMPARE(dialog.gridModel->readRows(), RowSetModel::BatchRows);
-        while (dialog.gridModel->canFetchMore({}))
-            dialog.gridModel->fetchMore({});
-        QCOMPARE(dialog.gridModel->rowCount(), 2009);
-    } else {
-        // Every row is in the grid at once; only those asked for have been read.
-        QCOMPARE(dialog.gridModel->rowCount(), 2009);
-        QVERIFY(dialog.gridModel->readRows() < 100);
-        QVERIFY(!dialog.gridModel->cellText(2008, 0).isEmpty());
-    }
+    // Neither stand-in's driver counts a cursor's rows before they are read (the T-SQL engine
+    // takes no keyset cursor and its rows come forward only; psqlODBC reads from a declared
+    // cursor): the grid has them in batches as the view scrolls.
+    QCOMPARE(dialog.gridModel->rowCount(), RowSetModel::BatchRows);
+    QCOMPARE(dialog.gridModel->readRows(), RowSetModel::BatchRows);
+    while (dialog.gridModel->canFetchMore({}))
+        dialog.gridModel->fetchMore({});
+    QCOMPARE(dialog.gridModel->rowCount(), 2009);
     QCOMPARE(dialog.gridModel->readRows(), 2009);
     QCOMPARE(gridAliases(dialog).size(), 2009);
 }
@@ -482,6 +477,29 @@ void TestSearch::failedRowReadIsReportedOnce()
     QCOMPARE(closed.count(), 1);
     QCOMPARE(dialog.strAlias, QStringLiteral("r2c0"));
     QCOMPARE(dialog.strObjectID, QStringLiteral("r2c5"));
+}
+
+void TestSearch::knownCountGivesEveryRowAndReadsWhatIsDrawn()
+{
+    // Rows whose count the row set knows before reading them (a driver that counts a keyset):
+    // the grid has every row at once, with the scroll bar of them all, and reads a row only
+    // when it is drawn or asked for.
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    BreakingRows rows(2000, 2000);
+    dialog.gridModel->bind(&rows);
+    QCOMPARE(dialog.gridModel->rowCount(), 2000);
+    QVERIFY(!dialog.gridModel->canFetchMore({}));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.myGrid->viewport()->repaint();
+    QVERIFY(rows.fetchedRows() > 0);
+    QVERIFY(rows.fetchedRows() < 100);
+    QCOMPARE(dialog.gridModel->cellText(1999, 0), QStringLiteral("r1999c0"));
+    QCOMPARE(rows.fetchedRows(), 2000);
+    QCOMPARE(rows.reads, 0);
+    dialog.gridModel->unbind();
 }
 
 QTEST_MAIN(TestSearch)
