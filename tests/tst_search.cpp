@@ -426,15 +426,15 @@ public:
         fetched_ = std::max(fetched_, row + 1);
         return true;
     }
-    const std::optional<QString> &cell(qint64 row, int column) const override
+    std::optional<QStringView> cell(qint64 row, int column) const override
     {
         text_ = QStringLiteral("r%1c%2").arg(row).arg(column);
-        return text_;
+        return QStringView(text_);
     }
 
 private:
     qint64 count_, readable_, fetched_ = 0;
-    mutable std::optional<QString> text_;
+    mutable QString text_;
 };
 
 } // namespace
