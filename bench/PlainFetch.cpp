@@ -249,6 +249,9 @@ void readBlocks(SQLHSTMT stmt, PlainFetch &result, const PlainOptions &options, 
     }
 }
 
+// Whether a server has refused the keyset cursor in this process.
+bool refusedBefore = false;
+
 void setKeyset(SQLHSTMT stmt)
 {
     SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
@@ -270,15 +273,17 @@ int procedureParameters(Session &session, const QString &procedure)
     return rows;
 }
 
-/// A query on a connection of its own; its first row's columns.
+/// A query on a connection of its own; its first row's columns. With `keyset`, the cursor is
+/// asked for as the product's server-side row sets ask for it (PlainCursor::AsTheProduct).
 QStringList queryRow(const QString &connection, const QString &sql, const QStringList &values,
                      bool keyset = false)
 {
     Session session(connection);
-    if (keyset) {
+    if (keyset && !refusedBefore) {
         setKeyset(session.stmt);
         if (!session.execute(sql, values, true)) {
-            // Refused by the server: forward-only on the same connection.
+            // Refused by the server: forward-only on the same connection, and from now on.
+            refusedBefore = true;
             session.newStatement();
             session.execute(sql, values);
         }
@@ -293,10 +298,10 @@ QStringList queryRow(const QString &connection, const QString &sql, const QStrin
     return row;
 }
 
-/// A procedure call on a connection of its own: declared parameters read, then the call.
-void callProcedure(const QString &connection, const QString &procedure, const QStringList &values)
+/// A procedure call on `session`, a connection of its own: declared parameters read, then the
+/// call. The product keeps a change's connection until the ticket wait after it has ended.
+void callProcedure(Session &session, const QString &procedure, const QStringList &values)
 {
-    Session session(connection);
     procedureParameters(session, procedure);
     QString call = QStringLiteral("{call ") + procedure + u'(';
     for (qsizetype i = 0; i < values.size(); ++i)
@@ -328,10 +333,11 @@ PlainFetch plainFetch(const QString &connection, const QString &sql, const Plain
     const Clock::time_point start = Clock::now();
     Session session(connection);
     result.connectedMs = msSince(start);
-    if (options.cursor == PlainCursor::KeysetOrForwardOnly) {
+    if (options.cursor == PlainCursor::KeysetOrForwardOnly ||
+        (options.cursor == PlainCursor::AsTheProduct && !refusedBefore)) {
         setKeyset(session.stmt);
         if (!session.execute(sql, options.values, true)) {
-            result.keysetRefused = true;
+            result.keysetRefused = refusedBefore = true;
             session.newStatement();
             session.execute(sql, options.values);
         }
@@ -370,7 +376,8 @@ double rawCreateList(const QString &connection, const QString &displayName, cons
              {displayName});
     QString alias = displayName;
     alias.replace(u' ', u'_');
-    callProcedure(connection, QStringLiteral("csp_DistributionListCreate"),
+    Session change(connection);
+    callProcedure(change, QStringLiteral("csp_DistributionListCreate"),
                   {alias, displayName, administratorId, QStringLiteral("0"), QStringLiteral("1"),
                    QStringLiteral("2"), ticket});
     rawWait(connection, ticket);
@@ -401,7 +408,8 @@ double rawAddMember(const QString &connection, const QString &listAlias, const Q
         {listAlias});
     if (list.size() != 3)
         throw std::runtime_error("no list");
-    callProcedure(connection, QStringLiteral("csp_SystemDListMemberCreate"),
+    Session change(connection);
+    callProcedure(change, QStringLiteral("csp_SystemDListMemberCreate"),
                   {list[1], list[2], subscriberId, subscriber[1], QStringLiteral("1"), QStringLiteral("1"), ticket});
     rawWait(connection, ticket);
     return msSince(start);
@@ -415,7 +423,8 @@ double rawDeleteList(const QString &connection, const QString &listAlias, const 
         {listAlias});
     if (list.size() != 2)
         throw std::runtime_error("no list");
-    callProcedure(connection, QStringLiteral("csp_DistributionListDelete"),
+    Session change(connection);
+    callProcedure(change, QStringLiteral("csp_DistributionListDelete"),
                   {list[0], QStringLiteral("1"), QStringLiteral("2"), ticket});
     rawWait(connection, ticket);
     return msSince(start);

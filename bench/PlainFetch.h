@@ -18,8 +18,11 @@ enum class PlainRead {
 enum class PlainCursor {
     ForwardOnly,
     /// A read-only keyset cursor; where the server refuses it, forward-only on the same
-    /// connection, as the product's server-side row sets do the first time.
+    /// connection, every time.
     KeysetOrForwardOnly,
+    /// As the product's server-side row sets ask: the same, but once the server has refused the
+    /// keyset cursor, forward-only at once for the rest of the process.
+    AsTheProduct,
 };
 
 /// What one plain fetch took. Every time is in milliseconds from the call.

@@ -487,14 +487,16 @@ int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv)
         return search(argc, argv);
     if (mode == QLatin1String("search-once"))
         return searchOnce(argc, argv);
-    // The plain references ask for the cursor that the product's search asks for; -fwd for a
-    // forward-only one at once.
+    // The plain references ask for the cursor as the product's search asks for it; -keyset asks
+    // for the keyset cursor every time, -fwd for a forward-only one at once.
     if (mode == QLatin1String("search-plain"))
-        return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::KeysetOrForwardOnly, false);
+        return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::AsTheProduct, false);
     if (mode == QLatin1String("search-plain-close"))
-        return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::KeysetOrForwardOnly, true);
+        return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::AsTheProduct, true);
     if (mode == QLatin1String("search-blocks"))
-        return plainSearch(argc, argv, PlainRead::Blocks, PlainCursor::KeysetOrForwardOnly, false);
+        return plainSearch(argc, argv, PlainRead::Blocks, PlainCursor::AsTheProduct, false);
+    if (mode == QLatin1String("search-plain-keyset"))
+        return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::KeysetOrForwardOnly, false);
     if (mode == QLatin1String("search-plain-fwd"))
         return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::ForwardOnly, false);
     if (mode == QLatin1String("search-qsql"))

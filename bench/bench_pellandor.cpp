@@ -178,7 +178,7 @@ QList<Figure> measureListFills(int runs)
     const qint64 memberRows = qint64(members[0].value("rows").value(0));
     return {{QStringLiteral("list fill"), QStringLiteral("LoadDistributionLists, %1 aliases").arg(number(data.lists)),
              med(lists[0], "ms"), QStringLiteral("plain fetch, connect to close"), med(lists[1], "ms"),
-             QStringLiteral("ms"), 1.10},
+             QStringLiteral("ms"), 0},
             {QStringLiteral("member fill"), QStringLiteral("UpdateMemberInfo, %1 members").arg(number(memberRows)),
              med(members[0], "ms"), QStringLiteral("plain fetch, connect to close"), med(members[1], "ms"),
              QStringLiteral("ms"), 1.05}};
@@ -229,7 +229,8 @@ QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
 /// Issue 10's question: keyset first, forward-only where refused, or forward-only at once.
 QList<Figure> measureCursors(int runs)
 {
-    const QList<Values> plain = takeTurns({QStringLiteral("search-plain"), QStringLiteral("search-plain-fwd")}, runs);
+    const QList<Values> plain =
+        takeTurns({QStringLiteral("search-plain-keyset"), QStringLiteral("search-plain-fwd")}, runs);
     requireRows(plain, -1, QStringLiteral("cursors"));
     const bool refused = plain[0].value("refused").value(0) > 0;
     const QString keyset = refused ? QStringLiteral("plain, keyset refused, forward-only")

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
 
@@ -68,6 +69,7 @@ private slots:
     void leavesOnlyByOkOrCancel();
     void loadStartsFromTheInitialState();
     void gridReadsRowsAsTheViewNeedsThem();
+    void scrollingReadsOnAndOkTakesTheRowShown();
     void failedSearchSaysSo_data();
     void failedSearchSaysSo();
     void failedRowReadIsReportedOnce();
@@ -325,7 +327,10 @@ void TestSearch::loadStartsFromTheInitialState()
     QVERIFY(!dialog.bCancelHit);
 }
 
-void TestSearch::gridReadsRowsAsTheViewNeedsThem()
+namespace {
+
+/// 2,000 more subscribers of type 1, bulk0001 .. bulk2000: 2,009 rows for the search "*".
+void addBulkSubscribers()
 {
     DevServer::exec(DevServer::sql(
         "SELECT dev_add_subscriber('bulk' || i, 'Bulk', 'Row' || i, 'Bulk Row', '7' || i)"
@@ -338,6 +343,13 @@ void TestSearch::gridReadsRowsAsTheViewNeedsThem()
         "  SELECT dbo.dev_guid('bulk', i), 'bulk' + CONVERT(nvarchar(12), i), 'Bulk Row', 'Bulk',"
         "         'Row' + CONVERT(nvarchar(12), i), lower(CONVERT(nvarchar(36), NEWID())), dbo.dev_guid('bulk-ch', i), 1"
         "    FROM dev_numbers WHERE i <= 2000"));
+}
+
+} // namespace
+
+void TestSearch::gridReadsRowsAsTheViewNeedsThem()
+{
+    addBulkSubscribers();
     ScriptedUi ui;
     frmSubscriberSearch dialog(ui);
     dialog.Load();
@@ -352,6 +364,46 @@ void TestSearch::gridReadsRowsAsTheViewNeedsThem()
     QCOMPARE(dialog.gridModel->rowCount(), 2009);
     QCOMPARE(dialog.gridModel->readRows(), 2009);
     QCOMPARE(gridAliases(dialog).size(), 2009);
+}
+
+void TestSearch::scrollingReadsOnAndOkTakesTheRowShown()
+{
+    // Rows that come in batches: scrolling to the end of those read reads the next batch and
+    // lengthens the scroll bar, down to the last row; OK then takes the row that is current.
+    addBulkSubscribers();
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    search(dialog, "*", By::LastName);
+    QScrollBar *bar = dialog.myGrid->verticalScrollBar();
+    QCOMPARE(dialog.gridModel->rowCount(), RowSetModel::BatchRows);
+    QTRY_VERIFY(bar->maximum() > 0);
+    for (int step = 0; step < 20 && dialog.gridModel->rowCount() < 2009; ++step) {
+        const int before = dialog.gridModel->rowCount();
+        dialog.myGrid->scrollToBottom();
+        QTRY_VERIFY(dialog.gridModel->rowCount() > before);
+    }
+    QCOMPARE(dialog.gridModel->rowCount(), 2009);
+    dialog.myGrid->scrollToBottom();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(!dialog.gridModel->canFetchMore({}));
+    const QModelIndex last = dialog.gridModel->index(2008, 0);
+    QTRY_VERIFY(dialog.myGrid->viewport()->rect().intersects(dialog.myGrid->visualRect(last)));
+
+    dialog.myGrid->setCurrentIndex(dialog.gridModel->index(1500, 0));
+    const QString alias = dialog.gridModel->cellText(1500, 0);
+    const QString objectId = dialog.gridModel->cellText(1500, 5);
+    QVERIFY(alias.startsWith(QLatin1String("bulk")));
+    dialog.cmdOK->click();
+    QVERIFY(ui.messages().isEmpty());
+    QCOMPARE(dialog.strAlias, alias);
+    QCOMPARE(dialog.strObjectID, objectId);
+    QCOMPARE(DevServer::scalar(QStringLiteral("SELECT Alias FROM vw_Subscriber WHERE SubscriberObjectID = ?"),
+                               {objectId})
+                 .toString(),
+             alias);
 }
 
 void TestSearch::failedSearchSaysSo_data()
