@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -130,6 +131,14 @@ double msSinceProcessStart()
     const char *t0 = std::getenv(ProcessStartVariable);
     const qint64 start = t0 ? std::strtoll(t0, nullptr, 10) : processEnteredNs;
     return double(monotonicNs() - start) / 1e6;
+}
+
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 long peakRssKb()

@@ -28,6 +28,8 @@ using Values = QMap<QByteArray, QList<double>>;
 /// In a child: the time since its parent started it, so that a start-up includes loading the
 /// program and its libraries.
 double msSinceProcessStart();
+/// The processor time (user and system) that this process has used so far.
+double cpuMs();
 /// In a child: the high-water mark of its resident set (VmHWM). Not getrusage's ru_maxrss, which
 /// Linux carries across exec: a child spawned by a large parent would start at the parent's peak.
 long peakRssKb();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <stdexcept>
@@ -42,6 +43,24 @@ SQLWCHAR *wide(const QString &text)
     return const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(text.utf16()));
 }
 
+/// "KEY=value" pairs of a connection text without braces (the ones the bench meets).
+QString attribute(const QString &connection, const QString &key)
+{
+    for (const QString &pair : connection.split(u';')) {
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals > 0 && pair.left(equals).trimmed().compare(key, Qt::CaseInsensitive) == 0)
+            return pair.mid(equals + 1);
+    }
+    return {};
+}
+
+QString profileString(const QString &dataSource, const char *key)
+{
+    char value[1024] = {};
+    SQLGetPrivateProfileString(dataSource.toUtf8().constData(), key, "", value, sizeof value, "odbc.ini");
+    return QString::fromUtf8(value);
+}
+
 /// Environment, connection and statement, freed in reverse order.
 struct Session {
     SQLHENV env = SQL_NULL_HENV;
@@ -56,14 +75,34 @@ struct Session {
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
             fail("SQLAllocHandle(DBC)", SQL_HANDLE_ENV, env);
-        if (!ok(SQLDriverConnectW(dbc, nullptr, wide(connection), SQL_NTS, nullptr, 0, nullptr,
-                                  SQL_DRIVER_NOPROMPT)))
+        const QString dataSource = attribute(connection, QStringLiteral("DSN"));
+        if (!dataSource.isEmpty()) {
+            // As the product connects through a data source: its login and password (which
+            // FreeTDS does not read from odbc.ini itself), the database asked for first.
+            const QString database = attribute(connection, QStringLiteral("DATABASE"));
+            if (!database.isEmpty())
+                SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, wide(database), SQL_NTS);
+            QString login = profileString(dataSource, "UID");
+            QString password = profileString(dataSource, "PWD");
+            if (!ok(SQLConnectW(dbc, wide(dataSource), SQL_NTS, wide(login), SQL_NTS, wide(password), SQL_NTS)))
+                fail("SQLConnect", SQL_HANDLE_DBC, dbc);
+        } else if (!ok(SQLDriverConnectW(dbc, nullptr, wide(connection), SQL_NTS, nullptr, 0, nullptr,
+                                         SQL_DRIVER_NOPROMPT))) {
             fail("SQLDriverConnect", SQL_HANDLE_DBC, dbc);
+        }
         connected = true;
+        newStatement();
+    }
+    ~Session() { close(); }
+
+    void newStatement()
+    {
+        if (stmt)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        stmt = SQL_NULL_HSTMT;
         if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
             fail("SQLAllocHandle(STMT)", SQL_HANDLE_DBC, dbc);
     }
-    ~Session() { close(); }
 
     void close()
     {
@@ -79,7 +118,9 @@ struct Session {
         connected = false;
     }
 
-    void execute(const QString &sql, const QStringList &values)
+    /// Binds `values` to the markers and executes; false when `tolerated` is set and the
+    /// execution failed (the diagnostics are then dropped).
+    bool execute(const QString &sql, const QStringList &values, bool tolerated = false)
     {
         // The bound buffers must stay put until the statement has run.
         std::vector<std::u16string> texts;
@@ -94,88 +135,110 @@ struct Session {
                 fail("SQLBindParameter", SQL_HANDLE_STMT, stmt);
         }
         const SQLRETURN rc = SQLExecDirectW(stmt, wide(sql), SQL_NTS);
-        if (!ok(rc) && rc != SQL_NO_DATA)
+        if (!ok(rc) && rc != SQL_NO_DATA) {
+            if (tolerated)
+                return false;
             fail("SQLExecDirect", SQL_HANDLE_STMT, stmt);
+        }
+        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        return true;
+    }
+
+    /// Every result that the statement left, read past.
+    void finish()
+    {
+        for (SQLRETURN rc; (rc = SQLMoreResults(stmt)) != SQL_NO_DATA;)
+            if (!ok(rc))
+                fail("SQLMoreResults", SQL_HANDLE_STMT, stmt);
+    }
+
+    /// The current row's `column` as text (empty for null).
+    QString text(SQLUSMALLINT column)
+    {
+        SQLWCHAR buffer[1024];
+        SQLLEN indicator = 0;
+        if (!ok(SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator)))
+            fail("SQLGetData", SQL_HANDLE_STMT, stmt);
+        return indicator >= 0 ? QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), indicator / 2)
+                              : QString();
+    }
+
+    /// Fetches one row, which must be there.
+    void requireRow(const char *what)
+    {
+        if (SQLFetch(stmt) != SQL_SUCCESS)
+            throw std::runtime_error(std::string("no row: ") + what);
     }
 };
 
-} // namespace
-
-PlainFetch plainFetch(const QString &connection, const QString &sql, const QStringList &values,
-                      QStringList *firstColumn)
+SQLSMALLINT resultColumns(SQLHSTMT stmt)
 {
-    PlainFetch result;
-    const Clock::time_point start = Clock::now();
-    Session session(connection);
-    result.connectedMs = msSince(start);
-    session.execute(sql, values);
-    result.executedMs = msSince(start);
-
     SQLSMALLINT columns = 0;
-    if (!ok(SQLNumResultCols(session.stmt, &columns)))
-        fail("SQLNumResultCols", SQL_HANDLE_STMT, session.stmt);
-    result.columns = columns;
+    if (!ok(SQLNumResultCols(stmt, &columns)))
+        fail("SQLNumResultCols", SQL_HANDLE_STMT, stmt);
+    return columns;
+}
+
+void readPerCell(SQLHSTMT stmt, PlainFetch &result, const PlainOptions &options, Clock::time_point start)
+{
     SQLWCHAR buffer[1024];
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(session.stmt);
+    while (options.maxRows < 0 || result.rows < options.maxRows) {
+        const SQLRETURN rc = SQLFetch(stmt);
         if (rc == SQL_NO_DATA)
             break;
         if (!ok(rc))
-            fail("SQLFetch", SQL_HANDLE_STMT, session.stmt);
-        for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+            fail("SQLFetch", SQL_HANDLE_STMT, stmt);
+        for (SQLUSMALLINT c = 1; c <= result.columns; ++c) {
             SQLLEN indicator = 0;
             // A longer value comes in pieces; each piece lands in the same buffer.
             SQLRETURN got;
-            while ((got = SQLGetData(session.stmt, c, SQL_C_WCHAR, buffer, sizeof buffer, &indicator)) ==
+            while ((got = SQLGetData(stmt, c, SQL_C_WCHAR, buffer, sizeof buffer, &indicator)) ==
                    SQL_SUCCESS_WITH_INFO) {
             }
             if (!ok(got) && got != SQL_NO_DATA)
-                fail("SQLGetData", SQL_HANDLE_STMT, session.stmt);
+                fail("SQLGetData", SQL_HANDLE_STMT, stmt);
             if (indicator > 0)
                 result.checksum += quint64(indicator);
-            if (firstColumn && c == 1)
-                *firstColumn << QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer),
-                                                   std::max<SQLLEN>(indicator, 0) / 2);
+            if (options.firstColumn && c == 1)
+                *options.firstColumn << QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer),
+                                                           std::max<SQLLEN>(indicator, 0) / 2);
         }
         if (++result.rows == 1)
             result.firstRowMs = msSince(start);
     }
-    result.allRowsMs = msSince(start);
-    session.close();
-    result.closedMs = msSince(start);
-    return result;
 }
 
-PlainFetch plainFetchBlocks(const QString &connection, const QString &sql)
+void readBlocks(SQLHSTMT stmt, PlainFetch &result, const PlainOptions &options, Clock::time_point start)
 {
     constexpr SQLULEN rowsPerFetch = 256;
-    constexpr SQLLEN cellUnits = 256;
-    PlainFetch result;
-    const Clock::time_point start = Clock::now();
-    Session session(connection);
-    result.connectedMs = msSince(start);
-    session.execute(sql, {});
-    result.executedMs = msSince(start);
-    SQLSMALLINT columns = 0;
-    if (!ok(SQLNumResultCols(session.stmt, &columns)))
-        fail("SQLNumResultCols", SQL_HANDLE_STMT, session.stmt);
-    result.columns = columns;
-    std::vector<std::vector<SQLWCHAR>> text(columns, std::vector<SQLWCHAR>(rowsPerFetch * cellUnits));
+    const SQLSMALLINT columns = SQLSMALLINT(result.columns);
+    std::vector<SQLLEN> units(columns);
+    for (SQLSMALLINT c = 0; c < columns; ++c) {
+        // Each cell holds a value of its column's declared size; values longer than that are
+        // cut, which the bench data never has.
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeColW(stmt, SQLUSMALLINT(c + 1), nullptr, 0, nullptr, &type, &size, &digits, &nullable);
+        units[c] = SQLLEN(size == 0 ? 256 : std::clamp<SQLULEN>(size + 1, 40, 4001));
+    }
+    std::vector<std::vector<SQLWCHAR>> text(columns);
     std::vector<std::vector<SQLLEN>> lengths(columns, std::vector<SQLLEN>(rowsPerFetch));
     SQLULEN fetched = 0;
-    SQLSetStmtAttr(session.stmt, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
-    SQLSetStmtAttr(session.stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowsPerFetch), 0);
-    SQLSetStmtAttr(session.stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    for (SQLSMALLINT c = 0; c < columns; ++c)
-        if (!ok(SQLBindCol(session.stmt, SQLUSMALLINT(c + 1), SQL_C_WCHAR, text[c].data(),
-                           cellUnits * SQLLEN(sizeof(SQLWCHAR)), lengths[c].data())))
-            fail("SQLBindCol", SQL_HANDLE_STMT, session.stmt);
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(session.stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowsPerFetch), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    for (SQLSMALLINT c = 0; c < columns; ++c) {
+        text[c].resize(rowsPerFetch * units[c]);
+        if (!ok(SQLBindCol(stmt, SQLUSMALLINT(c + 1), SQL_C_WCHAR, text[c].data(), units[c] * SQLLEN(sizeof(SQLWCHAR)),
+                           lengths[c].data())))
+            fail("SQLBindCol", SQL_HANDLE_STMT, stmt);
+    }
+    while (options.maxRows < 0 || result.rows < options.maxRows) {
+        const SQLRETURN rc = SQLFetch(stmt);
         if (rc == SQL_NO_DATA)
             break;
         if (!ok(rc))
-            fail("SQLFetch", SQL_HANDLE_STMT, session.stmt);
+            fail("SQLFetch", SQL_HANDLE_STMT, stmt);
         if (result.rows == 0)
             result.firstRowMs = msSince(start);
         for (SQLSMALLINT c = 0; c < columns; ++c)
@@ -184,6 +247,109 @@ PlainFetch plainFetchBlocks(const QString &connection, const QString &sql)
                     result.checksum += quint64(lengths[c][r]);
         result.rows += qint64(fetched);
     }
+}
+
+// Whether a server has refused the keyset cursor in this process.
+bool refusedBefore = false;
+
+void setKeyset(SQLHSTMT stmt)
+{
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_KEYSET_DRIVEN), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+}
+
+/// The declared parameters of `procedure`, read as the product reads them (one catalog call).
+int procedureParameters(Session &session, const QString &procedure)
+{
+    session.newStatement();
+    if (!ok(SQLProcedureColumnsW(session.stmt, nullptr, 0, nullptr, 0, wide(procedure), SQL_NTS, nullptr, 0)))
+        fail("SQLProcedureColumns", SQL_HANDLE_STMT, session.stmt);
+    int rows = 0;
+    while (SQLFetch(session.stmt) == SQL_SUCCESS)
+        ++rows;
+    session.newStatement();
+    if (rows == 0)
+        throw std::runtime_error("no parameters of " + procedure.toStdString());
+    return rows;
+}
+
+/// A query on a connection of its own; its first row's columns. With `keyset`, the cursor is
+/// asked for as the product's server-side row sets ask for it (PlainCursor::AsTheProduct).
+QStringList queryRow(const QString &connection, const QString &sql, const QStringList &values,
+                     bool keyset = false)
+{
+    Session session(connection);
+    if (keyset && !refusedBefore) {
+        setKeyset(session.stmt);
+        if (!session.execute(sql, values, true)) {
+            // Refused by the server: forward-only on the same connection, and from now on.
+            refusedBefore = true;
+            session.newStatement();
+            session.execute(sql, values);
+        }
+    } else {
+        session.execute(sql, values);
+    }
+    QStringList row;
+    if (SQLFetch(session.stmt) != SQL_SUCCESS)
+        return row;
+    for (SQLUSMALLINT c = 1; c <= resultColumns(session.stmt); ++c)
+        row << session.text(c);
+    return row;
+}
+
+/// A procedure call on `session`, a connection of its own: declared parameters read, then the
+/// call. The product keeps a change's connection until the ticket wait after it has ended.
+void callProcedure(Session &session, const QString &procedure, const QStringList &values)
+{
+    procedureParameters(session, procedure);
+    QString call = QStringLiteral("{call ") + procedure + u'(';
+    for (qsizetype i = 0; i < values.size(); ++i)
+        call += i ? QStringLiteral(", ?") : QStringLiteral("?");
+    session.execute(call + QStringLiteral(")}"), values);
+    session.finish();
+}
+
+/// The ticket wait with a ticket that the stand-in has completed at once: the removal's
+/// connection, one poll (server-side, as the product's poll), the removal.
+void rawWait(const QString &connection, const QString &ticket)
+{
+    Session removal(connection);
+    const QStringList row =
+        queryRow(connection, QStringLiteral("SELECT Ticket, result FROM vw_DirectorySyncTicket WHERE Ticket = ?"),
+                 {ticket}, true);
+    if (row.size() != 2 || row[1].isEmpty())
+        throw std::runtime_error("the ticket has no result");
+    procedureParameters(removal, QStringLiteral("sp_DeleteDirectorySyncTicket"));
+    removal.execute(QStringLiteral("{call sp_DeleteDirectorySyncTicket(?)}"), {row[0]});
+    removal.finish();
+}
+
+} // namespace
+
+PlainFetch plainFetch(const QString &connection, const QString &sql, const PlainOptions &options)
+{
+    PlainFetch result;
+    const Clock::time_point start = Clock::now();
+    Session session(connection);
+    result.connectedMs = msSince(start);
+    if (options.cursor == PlainCursor::KeysetOrForwardOnly ||
+        (options.cursor == PlainCursor::AsTheProduct && !refusedBefore)) {
+        setKeyset(session.stmt);
+        if (!session.execute(sql, options.values, true)) {
+            result.keysetRefused = refusedBefore = true;
+            session.newStatement();
+            session.execute(sql, options.values);
+        }
+    } else {
+        session.execute(sql, options.values);
+    }
+    result.executedMs = msSince(start);
+    result.columns = resultColumns(session.stmt);
+    if (options.read == PlainRead::Blocks)
+        readBlocks(session.stmt, result, options, start);
+    else
+        readPerCell(session.stmt, result, options, start);
     result.allRowsMs = msSince(start);
     session.close();
     result.closedMs = msSince(start);
@@ -194,26 +360,74 @@ void plainExec(const QString &connection, const QString &sql)
 {
     Session session(connection);
     session.execute(sql, {});
+    session.finish();
 }
 
 QStringList plainFirstRow(const QString &connection, const QString &sql)
 {
-    Session session(connection);
-    session.execute(sql, {});
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(session.stmt, &columns);
-    QStringList row;
-    if (SQLFetch(session.stmt) != SQL_SUCCESS)
-        return row;
-    for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-        SQLWCHAR buffer[1024];
-        SQLLEN indicator = 0;
-        if (!ok(SQLGetData(session.stmt, c, SQL_C_WCHAR, buffer, sizeof buffer, &indicator)))
-            fail("SQLGetData", SQL_HANDLE_STMT, session.stmt);
-        row << (indicator >= 0 ? QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), indicator / 2)
-                               : QString());
-    }
-    return row;
+    return queryRow(connection, sql, {});
+}
+
+double rawCreateList(const QString &connection, const QString &displayName, const QString &administratorId,
+                     const QString &ticket)
+{
+    const Clock::time_point start = Clock::now();
+    queryRow(connection, QStringLiteral("SELECT Alias, DisplayName FROM vw_DistributionList WHERE DisplayName = ?"),
+             {displayName});
+    QString alias = displayName;
+    alias.replace(u' ', u'_');
+    Session change(connection);
+    callProcedure(change, QStringLiteral("csp_DistributionListCreate"),
+                  {alias, displayName, administratorId, QStringLiteral("0"), QStringLiteral("1"),
+                   QStringLiteral("2"), ticket});
+    rawWait(connection, ticket);
+    return msSince(start);
+}
+
+double rawAddMember(const QString &connection, const QString &listAlias, const QString &subscriberAlias,
+                    const QString &subscriberId, const QString &ticket)
+{
+    const Clock::time_point start = Clock::now();
+    const QStringList subscriber = queryRow(
+        connection, QStringLiteral("SELECT Alias, DirectoryID FROM vw_Subscriber WHERE SubscriberObjectID = ?"),
+        {subscriberId});
+    if (subscriber.size() != 2)
+        throw std::runtime_error("no subscriber");
+    const QStringList member = queryRow(connection,
+                                        QStringLiteral("SELECT vw_Subscriber.Alias FROM vw_Subscriber"
+                                                       " INNER JOIN vw_SystemDListMember"
+                                                       " ON vw_Subscriber.DirectoryID = vw_SystemDListMember.DirectoryID"
+                                                       " WHERE vw_SystemDListMember.ParentAlias = ?"
+                                                       " AND vw_Subscriber.Alias = ?"),
+                                        {listAlias, subscriberAlias});
+    if (!member.isEmpty())
+        throw std::runtime_error("already a member");
+    const QStringList list = queryRow(
+        connection,
+        QStringLiteral("SELECT Alias, SystemDListObjectID, DirectoryID FROM vw_DistributionList WHERE Alias = ?"),
+        {listAlias});
+    if (list.size() != 3)
+        throw std::runtime_error("no list");
+    Session change(connection);
+    callProcedure(change, QStringLiteral("csp_SystemDListMemberCreate"),
+                  {list[1], list[2], subscriberId, subscriber[1], QStringLiteral("1"), QStringLiteral("1"), ticket});
+    rawWait(connection, ticket);
+    return msSince(start);
+}
+
+double rawDeleteList(const QString &connection, const QString &listAlias, const QString &ticket)
+{
+    const Clock::time_point start = Clock::now();
+    const QStringList list = queryRow(
+        connection, QStringLiteral("SELECT SystemDListObjectID, Alias FROM vw_DistributionList WHERE Alias = ?"),
+        {listAlias});
+    if (list.size() != 2)
+        throw std::runtime_error("no list");
+    Session change(connection);
+    callProcedure(change, QStringLiteral("csp_DistributionListDelete"),
+                  {list[0], QStringLiteral("1"), QStringLiteral("2"), ticket});
+    rawWait(connection, ticket);
+    return msSince(start);
 }
 
 } // namespace bench

@@ -13,6 +13,7 @@
 #include "app/frmMain.h"
 #include "directory/ListQueries.h"
 #include "directory/module1.h"
+#include "lists/ListOperations.h"
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
 #include "platform/QtUi.h"
@@ -32,6 +33,7 @@
 #include <QStringListModel>
 #include <QTableView>
 #include <QTimer>
+#include <QUuid>
 #include <memory>
 #include <unistd.h>
 
@@ -68,12 +70,14 @@ struct MainServices {
 };
 
 /// A main window after its load, shown; the load must have been silent.
-std::unique_ptr<frmMain> loadedMainWindow(MainServices &s)
+std::unique_ptr<frmMain> loadedMainWindow(MainServices &s, const DataSet &data)
 {
     auto main = std::make_unique<frmMain>(s.services());
     require(main->Form_Load() && s.ui.log.isEmpty(), QStringLiteral("the load said: ") + s.ui.log.join(u'|'));
-    require(main->listDLs->count() == BenchLists,
-            QStringLiteral("the load found %1 lists: is the stand-in on its bench data?").arg(main->listDLs->count()));
+    require(main->listDLs->count() == data.lists,
+            QStringLiteral("the load found %1 lists, not %2: is the stand-in on this data set?")
+                .arg(main->listDLs->count())
+                .arg(data.lists));
     main->show();
     settle();
     return main;
@@ -97,7 +101,7 @@ int showAndReport(QWidget &window)
 /// The program's start: its environment and application object, the search dialog and the main
 /// window built as Program builds them (with scripted boxes, which must stay silent), the load
 /// with a registry that passes the version gate, and the show.
-int startupProduct(int argc, char **argv)
+int startupProduct(const DataSet &data, int argc, char **argv)
 {
     Program::prepareEnvironment();
     Application app(argc, argv);
@@ -110,18 +114,18 @@ int startupProduct(int argc, char **argv)
     frmMain main(AppServices{ui, guids, pause, search, registry});
     require(main.Form_Load(), QStringLiteral("the load ended the program"));
     require(ui.log.isEmpty(), QStringLiteral("the load said: ") + ui.log.join(u'|'));
-    require(main.listDLs->count() == BenchLists, QStringLiteral("the load found %1 lists").arg(main.listDLs->count()));
+    require(main.listDLs->count() == data.lists, QStringLiteral("the load found %1 lists").arg(main.listDLs->count()));
     return showAndReport(main);
 }
 
 /// An empty Qt Widgets window of the main window's size; with `fetch`, after the plain fetch of
 /// the list query, where the product runs its load.
-int startupEmpty(int argc, char **argv, bool fetch)
+int startupEmpty(const DataSet &data, int argc, char **argv, bool fetch)
 {
     QApplication app(argc, argv);
     if (fetch) {
         const PlainFetch f = plainFetch(connection(), ListAliasesQuery);
-        require(f.rows == BenchLists, QStringLiteral("plain fetch found %1 lists").arg(f.rows));
+        require(f.rows == data.lists, QStringLiteral("plain fetch found %1 lists").arg(f.rows));
     }
     QWidget window;
     window.resize(486, 366);
@@ -131,12 +135,14 @@ int startupEmpty(int argc, char **argv, bool fetch)
 /// The plain fetch shown the plain Qt way: the aliases in a QStringListModel under a QListView of
 /// the list box's place and size, in a window of the main window's size. What showing these rows
 /// with Qt Widgets through this driver costs at the least.
-int startupPlainList(int argc, char **argv)
+int startupPlainList(const DataSet &data, int argc, char **argv)
 {
     QApplication app(argc, argv);
     QStringList aliases;
-    const PlainFetch f = plainFetch(connection(), ListAliasesQuery, {}, &aliases);
-    require(f.rows == BenchLists, QStringLiteral("plain fetch found %1 lists").arg(f.rows));
+    PlainOptions options;
+    options.firstColumn = &aliases;
+    const PlainFetch f = plainFetch(connection(), ListAliasesQuery, options);
+    require(f.rows == data.lists, QStringLiteral("plain fetch found %1 lists").arg(f.rows));
     QWidget window;
     window.resize(486, 366);
     QListView view(&window);
@@ -151,11 +157,11 @@ int startupPlainList(int argc, char **argv)
 
 /// LoadDistributionLists or UpdateMemberInfo on the shown main window, until the list view has
 /// laid out and painted the new entries.
-int listFill(int argc, char **argv, bool members)
+int listFill(const DataSet &data, int argc, char **argv, bool members)
 {
     QApplication app(argc, argv);
     MainServices s;
-    const std::unique_ptr<frmMain> main = loadedMainWindow(s);
+    const std::unique_ptr<frmMain> main = loadedMainWindow(s, data);
     if (members) {
         const int big = static_cast<int>(main->listDLs->entries().indexOf(BigList));
         require(big >= 0, QStringLiteral("no list ") + BigList);
@@ -179,8 +185,10 @@ int plainFill(int argc, char **argv, bool members)
 {
     QApplication app(argc, argv); // the same libraries and start as the product's worker
     return serveRuns([&] {
-        const PlainFetch f = members ? plainFetch(connection(), MemberAliasesQuery, {BigList})
-                                     : plainFetch(connection(), ListAliasesQuery);
+        PlainOptions options;
+        if (members)
+            options.values = QStringList{BigList};
+        const PlainFetch f = plainFetch(connection(), members ? MemberAliasesQuery : ListAliasesQuery, options);
         std::printf("ms=%.3f\nrows=%lld\n", f.closedMs, f.rows);
     });
 }
@@ -197,45 +205,121 @@ QString searchAllQuery()
     return sql;
 }
 
-/// The search "*" in a fresh dialog: until the click has returned with rows in the grid and the
-/// grid has painted them ("first"), until the grid's model has every row ("all"; their cells
-/// are read when drawn), and until every cell has been read once ("cells").
+/// Counts the paints of a widget.
+class PaintCount final : public QObject {
+public:
+    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+/// A fresh dialog, shown, with the search "*" clicked: returns once the click has returned with
+/// rows in the grid and the grid has painted them (the search processes the window's events,
+/// which paints them; where it has not, they are painted here).
+std::unique_ptr<frmSubscriberSearch> searchedDialog(platform::Ui &ui, Clock::time_point &clicked, double *cpu = nullptr)
+{
+    auto dialog = std::make_unique<frmSubscriberSearch>(ui);
+    dialog->Load();
+    dialog->show();
+    settle();
+    PaintCount painted(dialog->myGrid->viewport());
+    if (cpu)
+        *cpu = cpuMs();
+    clicked = Clock::now();
+    dialog->cmdSearch->click();
+    require(dialog->gridModel->rowCount() > 0, QStringLiteral("the search shows no rows"));
+    if (painted.paints == 0)
+        dialog->myGrid->viewport()->repaint();
+    return dialog;
+}
+
+/// Every row into the grid's model ("all", fetchMore to the end where it has more to fetch, and
+/// "cpu_all", this process's processor time for it), then every cell read once through the
+/// model ("cells"); prints them and the rows.
+void readWholeGrid(frmSubscriberSearch &dialog, Clock::time_point clicked, double cpuAtClick)
+{
+    RowSetModel &grid = *dialog.gridModel;
+    while (grid.canFetchMore({}))
+        grid.fetchMore({});
+    const double all = msSince(clicked);
+    std::printf("cpu_all=%.3f\n", cpuMs() - cpuAtClick);
+    qsizetype length = 0;
+    for (int r = 0; r < grid.rowCount(); ++r)
+        for (int c = 0; c < grid.columnCount(); ++c)
+            length += grid.data(grid.index(r, c)).toString().size();
+    const double cells = msSince(clicked);
+    require(length > 0, QStringLiteral("the grid gave no text"));
+    std::printf("all=%.3f\ncells=%.3f\nrows=%d\n", all, cells, grid.rowCount());
+}
+
+/// The search "*", twice per run, each in a fresh dialog. The first: until the grid has shown
+/// its first rows ("first"), then every row and every cell (readWholeGrid). The second: its
+/// first rows, then OK on the first row, until the dialog has closed its rows and gone ("ok"):
+/// with the other rows of the search still unread.
 int search(int argc, char **argv)
 {
     QApplication app(argc, argv);
     platform::QtUi ui(ApplicationTitle);
     return serveRuns([&] {
-        auto dialog = std::make_unique<frmSubscriberSearch>(ui);
-        dialog->Load();
-        dialog->show();
-        settle();
-        const Clock::time_point start = Clock::now();
-        dialog->cmdSearch->click();
-        require(dialog->gridModel->rowCount() > 0, QStringLiteral("the search shows no rows"));
-        dialog->myGrid->viewport()->repaint();
-        const double first = msSince(start);
-        RowSetModel &grid = *dialog->gridModel;
-        while (grid.canFetchMore({}))
-            grid.fetchMore({});
-        const double all = msSince(start);
-        qsizetype length = 0;
-        for (int r = 0; r < grid.rowCount(); ++r)
-            for (int c = 0; c < grid.columnCount(); ++c)
-                length += grid.data(grid.index(r, c)).toString().size();
-        const double cells = msSince(start);
-        require(length > 0, QStringLiteral("the grid gave no text"));
-        std::printf("first=%.3f\nall=%.3f\ncells=%.3f\nrows=%d\n", first, all, cells, grid.rowCount());
+        Clock::time_point clicked;
+        double cpu = 0;
+        auto dialog = searchedDialog(ui, clicked, &cpu);
+        std::printf("first=%.3f\n", msSince(clicked));
+        readWholeGrid(*dialog, clicked, cpu);
+        dialog->cmdCancel->click();
+        dialog.reset();
+
+        dialog = searchedDialog(ui, clicked);
+        const Clock::time_point ok = Clock::now();
+        dialog->cmdOK->click();
+        const double okMs = msSince(ok);
+        require(!dialog->isVisible() && !dialog->strAlias.isEmpty(), QStringLiteral("OK accepted no row"));
+        std::printf("ok=%.3f\n", okMs);
     });
 }
 
-int plainSearch(int argc, char **argv, bool blocks)
+/// The first search of a process: a row set's first open, where a server that refuses the
+/// keyset cursor refuses it once before the rows are read forward only.
+int searchOnce(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    platform::QtUi ui(ApplicationTitle);
+    Clock::time_point clicked;
+    double cpu = 0;
+    auto dialog = searchedDialog(ui, clicked, &cpu);
+    std::printf("first=%.3f\n", msSince(clicked));
+    readWholeGrid(*dialog, clicked, cpu);
+    return 0;
+}
+
+/// The plain fetch of the search "*": "first", "all" and "cpu" (this process's processor time
+/// for all of it); with `close`, only the first 256 rows (what the grid reads for its first
+/// screen), then "close": freeing the statement with the rest unread, and disconnecting.
+int plainSearch(int argc, char **argv, PlainRead read, PlainCursor cursor, bool close)
 {
     QApplication app(argc, argv);
     const QString sql = searchAllQuery();
     return serveRuns([&] {
-        const PlainFetch f = blocks ? plainFetchBlocks(connection(), sql) : plainFetch(connection(), sql);
+        PlainOptions options;
+        options.read = read;
+        options.cursor = cursor;
+        if (close)
+            options.maxRows = RowSetModel::BatchRows;
+        const double cpu = cpuMs();
+        const PlainFetch f = plainFetch(connection(), sql, options);
+        std::printf("cpu=%.3f\n", cpuMs() - cpu);
         require(f.columns == 6, QStringLiteral("the plain fetch has %1 columns").arg(f.columns));
-        std::printf("first=%.3f\nall=%.3f\nrows=%lld\n", f.firstRowMs, f.allRowsMs, f.rows);
+        std::printf("first=%.3f\nall=%.3f\n", f.firstRowMs, f.allRowsMs);
+        if (close)
+            std::printf("close=%.3f\n", f.closedMs - f.allRowsMs);
+        else
+            std::printf("rows=%lld\nrefused=%d\n", f.rows, f.keysetRefused ? 1 : 0);
     });
 }
 
@@ -243,7 +327,7 @@ int plainSearch(int argc, char **argv, bool blocks)
 /// the query, paint ("first"), then fetchMore until it has every row ("all"). Connecting is
 /// timed, as the product's search connects for every search. The model's rows are then in but
 /// their cells are still in the driver's buffer, to be read when a view asks for them; "cells"
-/// goes on to read every cell once, row by row: where the product's grid model is at "all".
+/// goes on to read every cell once, row by row.
 int modelSearch(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -279,23 +363,61 @@ int modelSearch(int argc, char **argv)
     });
 }
 
-/// One cycle per run: create a list, add a member to it, delete it, through the main window's
-/// buttons, with scripted answers, no pauses and tickets that the stand-in completes at once
-/// (the parent sets that). Each operation's time includes its refresh of the window.
-int operations(int argc, char **argv)
+// --- Changes: one create, add and delete per run ---------------------------------------------
+
+/// The subscriber that every cycle adds, and makes the administrator of its list.
+QStringList benchSubscriber()
+{
+    const QStringList first = plainFirstRow(
+        connection(), QStringLiteral("SELECT Alias, SubscriberObjectID FROM vw_Subscriber"
+                                     " WHERE Alias = (SELECT MIN(Alias) FROM vw_Subscriber WHERE DirectoryID IS NOT NULL)"));
+    require(first.size() == 2, QStringLiteral("no subscriber to add"));
+    return first;
+}
+
+QString newTicket()
+{
+    return QUuid::createUuid().toString().toUpper();
+}
+
+/// One cycle per run: create a list, add a member to it, delete it, each as lists/ runs it for
+/// the main window's buttons, with scripted answers, no pauses and tickets that the stand-in
+/// completes at once (the parent sets that). Prints each operation's time ("create", "add",
+/// "delete") and its own database work without the refresh of the window that follows it
+/// ("create_own", ...).
+int operations(const DataSet &data, int argc, char **argv)
 {
     QApplication app(argc, argv);
     MainServices s;
-    const std::unique_ptr<frmMain> main = loadedMainWindow(s);
-    const QStringList subscriber =
-        plainFirstRow(connection(), QStringLiteral("SELECT Alias, SubscriberObjectID FROM vw_Subscriber"
-                                                   " WHERE DirectoryID IS NOT NULL ORDER BY Alias LIMIT 1"));
-    require(subscriber.size() == 2, QStringLiteral("no subscriber to add"));
+    const std::unique_ptr<frmMain> main = loadedMainWindow(s, data);
+    const QStringList subscriber = benchSubscriber();
+    double refreshMs = 0;
+    auto timed = [&refreshMs](std::function<void()> refresh) {
+        return [&refreshMs, refresh] {
+            const Clock::time_point start = Clock::now();
+            refresh();
+            refreshMs += msSince(start);
+        };
+    };
+    lists::OperationContext context{s.ui,
+                                    s.guids,
+                                    s.pause,
+                                    s.picker,
+                                    main.get(),
+                                    timed([&] { main->UpdateMemberInfo(); }),
+                                    timed([&] { main->LoadDistributionLists(); })};
     using Picker = testsupport::ScriptedPicker;
     auto expectOnly = [&](const char *operation, const QString &message) {
         require(s.ui.messages() == QStringList{message} && s.ui.unexpected.isEmpty() && s.picker.unexpected.isEmpty(),
                 QStringLiteral("%1 said: %2").arg(QLatin1String(operation), s.ui.log.join(u'|')));
         s.ui.log.clear();
+    };
+    auto run = [&](const char *name, const std::function<void()> &operation) {
+        refreshMs = 0;
+        const Clock::time_point start = Clock::now();
+        operation();
+        const double ms = msSince(start);
+        std::printf("%s=%.3f\n%s_own=%.3f\n", name, ms, name, ms - refreshMs);
     };
     int cycle = 0;
     return serveRuns([&] {
@@ -306,9 +428,7 @@ int operations(int argc, char **argv)
         s.ui.log.clear();
         s.ui.inputAnswers.push_back(displayName);
         s.picker.script.push_back(Picker::accept(subscriber[0], subscriber[1])); // the administrator
-        Clock::time_point start = Clock::now();
-        main->cmdCreateList->click();
-        const double create = msSince(start);
+        run("create", [&] { lists::CreateList(context); });
         expectOnly("create", QStringLiteral("The directory sync is complete for new distribution list"));
 
         const int row = static_cast<int>(main->listDLs->entries().indexOf(alias));
@@ -317,48 +437,74 @@ int operations(int argc, char **argv)
         s.ui.log.clear();
 
         s.picker.script.push_back(Picker::accept(subscriber[0], subscriber[1]));
-        start = Clock::now();
-        main->cmdAddUser->click();
-        const double add = msSince(start);
+        run("add", [&] { lists::AddUser(context, {true, alias}); });
         expectOnly("add", QStringLiteral("    Directory sync complete for subscriber add"));
         require(main->listMembers->entries() == QStringList{subscriber[0]}, QStringLiteral("the member is not shown"));
 
         s.ui.yesNoAnswers.push_back(true);
-        start = Clock::now();
-        main->cmdDeleteList->click();
-        const double remove = msSince(start);
+        run("delete", [&] { lists::DeleteList(context, {true, alias}); });
         expectOnly("delete", QStringLiteral("The directory sync is complete for the distribution list removal"));
-        require(main->listDLs->count() == BenchLists, QStringLiteral("the list was not deleted"));
+        require(main->listDLs->count() == data.lists, QStringLiteral("the list was not deleted"));
+    });
+}
 
-        std::printf("create=%.3f\nadd=%.3f\ndelete=%.3f\n", create, add, remove);
+/// The same cycle as its raw queries and calls (PlainFetch's rawCreateList, ...), without the
+/// refreshes: "create_own", "add_own", "delete_own".
+int rawOperations(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList subscriber = benchSubscriber();
+    int cycle = 0;
+    return serveRuns([&] {
+        const QString displayName = QStringLiteral("Bench Raw %1 %2").arg(::getpid()).arg(cycle++);
+        QString alias = displayName;
+        alias.replace(u' ', u'_');
+        const double create = rawCreateList(connection(), displayName, subscriber[1], newTicket());
+        const double add = rawAddMember(connection(), alias, subscriber[0], subscriber[1], newTicket());
+        const double remove = rawDeleteList(connection(), alias, newTicket());
+        std::printf("create_own=%.3f\nadd_own=%.3f\ndelete_own=%.3f\n", create, add, remove);
     });
 }
 
 } // namespace
 
-int runWorkload(const QString &mode, int argc, char **argv)
+int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv)
 {
     module1::ConnectionString = module1::connectionText();
     if (mode == QLatin1String("startup-product"))
-        return startupProduct(argc, argv);
+        return startupProduct(data, argc, argv);
     if (mode == QLatin1String("startup-empty"))
-        return startupEmpty(argc, argv, false);
+        return startupEmpty(data, argc, argv, false);
     if (mode == QLatin1String("startup-emptyfetch"))
-        return startupEmpty(argc, argv, true);
+        return startupEmpty(data, argc, argv, true);
     if (mode == QLatin1String("startup-plainlist"))
-        return startupPlainList(argc, argv);
+        return startupPlainList(data, argc, argv);
     if (mode == QLatin1String("lists") || mode == QLatin1String("members"))
-        return listFill(argc, argv, mode == QLatin1String("members"));
+        return listFill(data, argc, argv, mode == QLatin1String("members"));
     if (mode == QLatin1String("lists-plain") || mode == QLatin1String("members-plain"))
         return plainFill(argc, argv, mode == QLatin1String("members-plain"));
     if (mode == QLatin1String("search"))
         return search(argc, argv);
-    if (mode == QLatin1String("search-plain") || mode == QLatin1String("search-blocks"))
-        return plainSearch(argc, argv, mode == QLatin1String("search-blocks"));
+    if (mode == QLatin1String("search-once"))
+        return searchOnce(argc, argv);
+    // The plain references ask for the cursor as the product's search asks for it; -keyset asks
+    // for the keyset cursor every time, -fwd for a forward-only one at once.
+    if (mode == QLatin1String("search-plain"))
+        return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::AsTheProduct, false);
+    if (mode == QLatin1String("search-plain-close"))
+        return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::AsTheProduct, true);
+    if (mode == QLatin1String("search-blocks"))
+        return plainSearch(argc, argv, PlainRead::Blocks, PlainCursor::AsTheProduct, false);
+    if (mode == QLatin1String("search-plain-keyset"))
+        return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::KeysetOrForwardOnly, false);
+    if (mode == QLatin1String("search-plain-fwd"))
+        return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::ForwardOnly, false);
     if (mode == QLatin1String("search-qsql"))
         return modelSearch(argc, argv);
     if (mode == QLatin1String("ops"))
-        return operations(argc, argv);
+        return operations(data, argc, argv);
+    if (mode == QLatin1String("ops-raw"))
+        return rawOperations(argc, argv);
     die(QStringLiteral("no child mode ") + mode);
 }
 

@@ -3,18 +3,27 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace bench {
 
-constexpr int BenchLists = 20000;
-constexpr int BenchMembers = 10000;
-extern const QString BigList; // the list with BenchMembers members
+/// The data set that the stand-in holds: dev_generate(subscribers, lists, members).
+struct DataSet {
+    int subscribers = 100000;
+    int lists = 20000;
+    int members = 10000; ///< of BigList
+    /// "--size S,L,M", as the children are given it again.
+    QString argument() const { return QStringLiteral("%1,%2,%3").arg(subscribers).arg(lists).arg(members); }
+};
+extern const QString BigList; // the list with DataSet::members members
 
-/// Runs child mode `mode`: one of the start-ups, which run once and print shown_ms and hwm_kb
-/// (startup-product, startup-empty, startup-emptyfetch, startup-plainlist), or one of the
-/// workers, which serve runs until their standard input closes (lists, lists-plain, members,
-/// members-plain, search, search-plain, search-blocks, search-qsql, ops). `argc` and `argv` go
-/// to the application object; returns the exit status.
-int runWorkload(const QString &mode, int argc, char **argv);
+/// Runs child mode `mode` against `data`: one of the start-ups, which run once and print
+/// shown_ms and hwm_kb (startup-product, startup-empty, startup-emptyfetch, startup-plainlist),
+/// the first search of a process (search-once), or one of the workers, which serve runs until
+/// their standard input closes (lists, lists-plain, members, members-plain, search,
+/// search-plain, search-plain-close, search-blocks, search-plain-keyset, search-plain-fwd,
+/// search-qsql, ops, ops-raw).
+/// `argc` and `argv` go to the application object; returns the exit status.
+int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv);
 
 } // namespace bench

@@ -2,10 +2,13 @@
 // The product's reads, its start-up and its changing operations, each timed beside a reference
 // measured in the same run, on the same data and through the same ODBC driver. Prints one table.
 //
-//   bench_pellandor [--runs N] [--ops C] [--only lists,search,startup,ops]
+//   bench_pellandor [--engine NAME] [--size S,L,M] [--runs N] [--ops C]
+//                   [--only lists,search,blocks,cursors,startup,ops] [--record FILE]
+//   bench_pellandor --summary FILE
 //
-// Needs the stand-in with its bench data set (100,000 subscribers, 20,000 lists, Bench_Big_List
-// with 10,000 members) and its connection settings in the environment; bench/run does all that.
+// Needs a stand-in holding dev_generate(S, L, M) (default 100,000 subscribers, 20,000 lists,
+// Bench_Big_List with 10,000 members) and its connection settings in the environment; bench/run
+// does all that, on both stand-ins and at several sizes. NAME labels the table.
 //
 // Nothing is measured in this process. Each read variant, the product's and each reference's,
 // runs in a worker process of its own (this program again, --child MODE), so that no variant
@@ -13,8 +16,11 @@
 // time, turn by turn, in an order that rotates every round, so that a slow spell on this shared
 // machine falls on all of them alike. Each worker runs once untimed first. N (default 15) is the
 // number of timed runs of each variant and of start-ups, each start-up a process of its own. C
-// (default 10) is the number of timed add/create/delete cycles with and without the driver
-// manager's connection pooling, taking turns cycle by cycle. --only runs just the named groups.
+// (default 10) is the number of timed add/create/delete cycles of each variant of the changes
+// (without pooling on the T-SQL stand-in at most 4: every connection there costs a new server
+// session, and a cycle takes seconds).
+// --only runs just the named groups. --record appends every figure to FILE as a tab-separated
+// line; --summary prints, from such a file, how each figure grows with the directory.
 #include "Harness.h"
 #include "PlainFetch.h"
 #include "Workloads.h"
@@ -24,8 +30,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -38,6 +47,7 @@ namespace {
 
 /// One row of the table: the product's median beside a reference's.
 struct Figure {
+    QString key; ///< names the figure in the record, the same at every size
     QString what;
     double product = 0;
     QString reference;
@@ -46,13 +56,27 @@ struct Figure {
     double target = 0; // the ratio to stay within; 0: none; below 0: the product must be ahead
 };
 
+DataSet data;
+QString engine = QStringLiteral("stand-in");
+
+QString number(qint64 n)
+{
+    return QLocale(QLocale::English).toString(n);
+}
+
+/// The child's arguments: its mode and the data set.
+QStringList childArgs(const QString &mode)
+{
+    return {QStringLiteral("--child"), mode, QStringLiteral("--size"), data.argument()};
+}
+
 /// Starts a worker for each of `modes` (with `envs[i]` added to its environment), lets each run
 /// once untimed, then `runs` rounds of one run each, rotating who goes first.
 QList<Values> takeTurns(const QStringList &modes, int runs, const QList<QList<QByteArray>> &envs = {})
 {
     std::vector<std::unique_ptr<Worker>> workers;
     for (qsizetype i = 0; i < modes.size(); ++i)
-        workers.push_back(std::make_unique<Worker>(QStringList{QStringLiteral("--child"), modes[i]}, envs.value(i)));
+        workers.push_back(std::make_unique<Worker>(childArgs(modes[i]), envs.value(i)));
     for (auto &worker : workers)
         worker->run();
     QList<Values> values(modes.size());
@@ -62,6 +86,23 @@ QList<Values> takeTurns(const QStringList &modes, int runs, const QList<QList<QB
             const Values v = workers[w]->run();
             for (auto it = v.begin(); it != v.end(); ++it)
                 values[w][it.key()] << it.value();
+        }
+    }
+    return values;
+}
+
+/// `runs` processes of each of `modes`, in turns (one untimed start each first: the page cache).
+QList<Values> processTurns(const QStringList &modes, int runs, const QList<QList<QByteArray>> &envs = {})
+{
+    QList<Values> values(modes.size());
+    for (qsizetype m = 0; m < modes.size(); ++m)
+        runOnce(childArgs(modes[m]), envs.value(m));
+    for (int round = 0; round < runs; ++round) {
+        for (qsizetype i = 0; i < modes.size(); ++i) {
+            const qsizetype m = (i + round) % modes.size();
+            const Values v = runOnce(childArgs(modes[m]), envs.value(m));
+            for (auto it = v.begin(); it != v.end(); ++it)
+                values[m][it.key()] << it.value();
         }
     }
     return values;
@@ -78,97 +119,171 @@ void requireRows(const QList<Values> &values, qint64 expected, const QString &wh
                     QStringLiteral("%1: a run saw %2 rows, not %3").arg(what).arg(rows).arg(expected));
 }
 
+double med(const Values &values, const char *key)
+{
+    require(values.contains(key), QStringLiteral("no values of ") + QLatin1String(key));
+    return median(values.value(key));
+}
+
+bool isTsql()
+{
+    return module1::connectionText().startsWith(QLatin1String("DSN="));
+}
+
+/// An ODBC configuration for the stand-in's driver under `dir`: its odbcinst.ini with the driver
+/// manager's pooling on or off (as the stand-ins' own --pooling writes it) and, with `buffered`,
+/// without psqlODBC's own section, so that the driver reads every result whole inside
+/// SQLExecDirect; its odbc.ini as it is. Returns the environment entry that points at it.
+QByteArray odbcConfig(const QString &dir, bool pooling, bool buffered = false)
+{
+    const QString from = qEnvironmentVariable("ODBCSYSINI");
+    QFile current(from + QStringLiteral("/odbcinst.ini"));
+    require(current.open(QIODevice::ReadOnly), QStringLiteral("no odbcinst.ini under ODBCSYSINI"));
+    QStringList out;
+    QString section;
+    for (const QString &line : QString::fromLocal8Bit(current.readAll()).split(u'\n')) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(u'[')) {
+            if (section == QLatin1String("[SQL Server]") && pooling)
+                out << QStringLiteral("CPTimeout=60");
+            section = trimmed;
+        } else if (trimmed.startsWith(QLatin1String("Pooling=")) || trimmed.startsWith(QLatin1String("CPTimeout="))) {
+            continue;
+        }
+        if (buffered && section == QLatin1String("[{SQL Server}]"))
+            continue;
+        out << line;
+        if (trimmed == QLatin1String("[ODBC]"))
+            out << (pooling ? QStringLiteral("Pooling=Yes") : QStringLiteral("Pooling=No"));
+    }
+    if (section == QLatin1String("[SQL Server]") && pooling)
+        out << QStringLiteral("CPTimeout=60");
+    QDir().mkpath(dir);
+    QFile ini(dir + QStringLiteral("/odbcinst.ini"));
+    require(ini.open(QIODevice::WriteOnly), QStringLiteral("cannot write ") + ini.fileName());
+    ini.write(out.join(u'\n').toLocal8Bit());
+    ini.close();
+    QFile::remove(dir + QStringLiteral("/odbc.ini"));
+    require(QFile::copy(from + QStringLiteral("/odbc.ini"), dir + QStringLiteral("/odbc.ini")),
+            QStringLiteral("cannot copy odbc.ini"));
+    return "ODBCSYSINI=" + dir.toLocal8Bit();
+}
+
 QList<Figure> measureListFills(int runs)
 {
     const QList<Values> lists = takeTurns({QStringLiteral("lists"), QStringLiteral("lists-plain")}, runs);
-    requireRows(lists, BenchLists, QStringLiteral("list of lists"));
+    requireRows(lists, data.lists, QStringLiteral("list of lists"));
     const QList<Values> members = takeTurns({QStringLiteral("members"), QStringLiteral("members-plain")}, runs);
-    requireRows(members, BenchMembers, QStringLiteral("members"));
-    return {{QStringLiteral("LoadDistributionLists, 20,000 aliases"), median(lists[0].value("ms")),
-             QStringLiteral("plain fetch, connect to close"), median(lists[1].value("ms")), QStringLiteral("ms"), 1.10},
-            {QStringLiteral("UpdateMemberInfo, 10,000 members"), median(members[0].value("ms")),
-             QStringLiteral("plain fetch, connect to close"), median(members[1].value("ms")), QStringLiteral("ms"),
-             1.10}};
+    requireRows(members, -1, QStringLiteral("members"));
+    const qint64 memberRows = qint64(members[0].value("rows").value(0));
+    return {{QStringLiteral("list fill"), QStringLiteral("LoadDistributionLists, %1 aliases").arg(number(data.lists)),
+             med(lists[0], "ms"), QStringLiteral("plain fetch, connect to close"), med(lists[1], "ms"),
+             QStringLiteral("ms"), 0},
+            {QStringLiteral("member fill"), QStringLiteral("UpdateMemberInfo, %1 members").arg(number(memberRows)),
+             med(members[0], "ms"), QStringLiteral("plain fetch, connect to close"), med(members[1], "ms"),
+             QStringLiteral("ms"), 1.05}};
 }
 
-QList<Figure> measureSearch(int runs)
+QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
 {
-    const QList<Values> s = takeTurns({QStringLiteral("search"), QStringLiteral("search-plain"),
-                                       QStringLiteral("search-qsql"), QStringLiteral("search-blocks")},
-                                      runs);
+    QStringList modes{QStringLiteral("search"), QStringLiteral("search-plain"), QStringLiteral("search-plain-close")};
+    if (withBlocks)
+        modes << QStringLiteral("search-blocks");
+    if (withModel)
+        modes << QStringLiteral("search-qsql");
+    const QList<Values> s = takeTurns(modes, runs);
     requireRows(s, -1, QStringLiteral("search"));
-    const QString rows = QLocale(QLocale::English).toString(qint64(s[0].value("rows").value(0)));
-    const QString all = QStringLiteral("search \"*\": all %1 rows in the grid").arg(rows);
-    const QString cells = QStringLiteral("search \"*\": every cell of them read");
-    const double inGrid = median(s[0].value("all"));
-    const double everyCell = median(s[0].value("cells"));
-    return {{QStringLiteral("search \"*\": first rows shown"), median(s[0].value("first")),
-             QStringLiteral("plain fetch, first row"), median(s[1].value("first")), QStringLiteral("ms"), 1.10},
-            {all, inGrid, QStringLiteral("QSqlQueryModel, fetchMore to the end"), median(s[2].value("all")),
-             QStringLiteral("ms"), -1},
-            {cells, everyCell, QStringLiteral("plain fetch, all rows"), median(s[1].value("all")),
-             QStringLiteral("ms"), 1.20},
-            {QStringLiteral("(the same)"), everyCell, QStringLiteral("QSqlQueryModel, and every cell read"),
-             median(s[2].value("cells")), QStringLiteral("ms"), -1},
-            {QStringLiteral("(the same)"), everyCell, QStringLiteral("plain fetch, bound 256-row blocks"),
-             median(s[3].value("all")), QStringLiteral("ms"), 0}};
+    const double inGrid = med(s[0], "all");
+    const double everyCell = med(s[0], "cells");
+    QList<Figure> figures{
+        {QStringLiteral("search first rows"), QStringLiteral("search \"*\": first rows shown"), med(s[0], "first"),
+         QStringLiteral("plain fetch, first row"), med(s[1], "first"), QStringLiteral("ms"), 0},
+        {QStringLiteral("search all rows"),
+         QStringLiteral("search \"*\": all %1 rows in the grid").arg(number(qint64(s[0].value("rows").value(0)))),
+         inGrid, QStringLiteral("plain fetch, all rows"), med(s[1], "all"), QStringLiteral("ms"), 0},
+        {QStringLiteral("search every cell"), QStringLiteral("search \"*\": every cell of them read"), everyCell,
+         QStringLiteral("plain fetch, all rows"), med(s[1], "all"), QStringLiteral("ms"), 0}};
+    if (withBlocks)
+        figures << Figure{QStringLiteral("search bound blocks"), QStringLiteral("search \"*\": all rows in the grid"),
+                          inGrid, QStringLiteral("plain fetch, bound 256-row blocks"), med(s[3], "all"),
+                          QStringLiteral("ms"), 1.05}
+                << Figure{QStringLiteral("search blocks cpu"), QStringLiteral("(the same: client processor time)"),
+                          med(s[0], "cpu_all"), QStringLiteral("(the same)"), med(s[3], "cpu"), QStringLiteral("ms"),
+                          0}
+                << Figure{QStringLiteral("search blocks cells"), QStringLiteral("search \"*\": every cell read"),
+                          everyCell, QStringLiteral("plain fetch, bound 256-row blocks"), med(s[3], "all"),
+                          QStringLiteral("ms"), 0};
+    if (withModel)
+        figures << Figure{QStringLiteral("search qsql first"), QStringLiteral("search \"*\": first rows shown"),
+                          med(s[0], "first"), QStringLiteral("QSqlQueryModel in a QTableView, painted"),
+                          med(s[modes.size() - 1], "first"), QStringLiteral("ms"), 0}
+                << Figure{QStringLiteral("search qsql"), QStringLiteral("search \"*\": every cell read"), everyCell,
+                          QStringLiteral("QSqlQueryModel, every cell read"), med(s[modes.size() - 1], "cells"),
+                          QStringLiteral("ms"), -1};
+    figures << Figure{QStringLiteral("search ok"), QStringLiteral("OK after the first rows, rest unread"),
+                      med(s[0], "ok"), QStringLiteral("plain: close after 256 rows"), med(s[2], "close"),
+                      QStringLiteral("ms"), 0};
+    return figures;
+}
+
+/// Issue 10's question: keyset first, forward-only where refused, or forward-only at once.
+QList<Figure> measureCursors(int runs)
+{
+    const QList<Values> plain =
+        takeTurns({QStringLiteral("search-plain-keyset"), QStringLiteral("search-plain-fwd")}, runs);
+    requireRows(plain, -1, QStringLiteral("cursors"));
+    const bool refused = plain[0].value("refused").value(0) > 0;
+    const QString keyset = refused ? QStringLiteral("plain, keyset refused, forward-only")
+                                   : QStringLiteral("plain, keyset cursor asked for");
+    QList<Figure> figures{
+        {QStringLiteral("cursor plain first"), keyset + QStringLiteral(": first row"), med(plain[0], "first"),
+         QStringLiteral("plain, forward-only: first row"), med(plain[1], "first")},
+        {QStringLiteral("cursor plain all"), keyset + QStringLiteral(": all rows"), med(plain[0], "all"),
+         QStringLiteral("plain, forward-only: all rows"), med(plain[1], "all")}};
+    // The product's first search in a process (a first open) against its later ones.
+    const QList<Values> once = processTurns({QStringLiteral("search-once")}, std::max(3, runs / 3));
+    const QList<Values> later = takeTurns({QStringLiteral("search")}, std::max(3, runs / 3));
+    figures << Figure{QStringLiteral("cursor first open"), QStringLiteral("search: first of a process, first rows"),
+                      med(once[0], "first"), QStringLiteral("search: later ones, first rows"), med(later[0], "first")};
+    if (!isTsql()) {
+        // The driver's mode: declare/fetch (the stand-in's) against whole results.
+        QTemporaryDir dir;
+        require(dir.isValid(), QStringLiteral("no temporary folder"));
+        const QByteArray buffered = odbcConfig(dir.filePath(QStringLiteral("buffered")), false, true);
+        const QList<Values> b = takeTurns({QStringLiteral("search"), QStringLiteral("search")}, runs, {{}, {buffered}});
+        figures << Figure{QStringLiteral("declare fetch first"), QStringLiteral("search, declare/fetch: first rows"),
+                          med(b[0], "first"), QStringLiteral("search, whole results: first rows"), med(b[1], "first")}
+                << Figure{QStringLiteral("declare fetch all"), QStringLiteral("search, declare/fetch: every cell"),
+                          med(b[0], "cells"), QStringLiteral("search, whole results: every cell"), med(b[1], "cells")}
+                << Figure{QStringLiteral("declare fetch ok"), QStringLiteral("search, declare/fetch: OK"),
+                          med(b[0], "ok"), QStringLiteral("search, whole results: OK"), med(b[1], "ok")};
+    }
+    return figures;
 }
 
 QList<Figure> measureStartup(int runs)
 {
-    const QStringList modes{QStringLiteral("startup-product"), QStringLiteral("startup-emptyfetch"),
-                            QStringLiteral("startup-empty"), QStringLiteral("startup-plainlist")};
-    QList<Values> s(modes.size());
-    for (qsizetype m = 0; m < modes.size(); ++m) // one untimed start each: the page cache
-        runOnce({QStringLiteral("--child"), modes[m]});
-    for (int round = 0; round < runs; ++round) {
-        for (qsizetype i = 0; i < modes.size(); ++i) {
-            const qsizetype m = (i + round) % modes.size();
-            const Values v = runOnce({QStringLiteral("--child"), modes[m]});
-            for (auto it = v.begin(); it != v.end(); ++it)
-                s[m][it.key()] << it.value();
-        }
-    }
+    const QList<Values> s = processTurns({QStringLiteral("startup-product"), QStringLiteral("startup-emptyfetch"),
+                                          QStringLiteral("startup-empty"), QStringLiteral("startup-plainlist")},
+                                         runs);
     auto mb = [](const Values &values) {
         QList<double> megabytes;
         for (double kb : values.value("hwm_kb"))
             megabytes << kb / 1024.0;
         return median(megabytes);
     };
-    const double productMs = median(s[0].value("shown_ms"));
+    const double productMs = med(s[0], "shown_ms");
     const double productMb = mb(s[0]);
-    return {{QStringLiteral("start-up until main window shown"), productMs,
-             QStringLiteral("empty window + plain fetch"), median(s[1].value("shown_ms")), QStringLiteral("ms"), 0},
-            {QStringLiteral("(the same)"), productMs, QStringLiteral("plain fetch shown in a QListView"),
-             median(s[3].value("shown_ms")), QStringLiteral("ms"), 0},
-            {QStringLiteral("peak RSS at start-up"), productMb, QStringLiteral("empty window"), mb(s[2]),
-             QStringLiteral("MB"), 1.15},
-            {QStringLiteral("(the same)"), productMb, QStringLiteral("plain fetch shown in a QListView"), mb(s[3]),
-             QStringLiteral("MB"), 0},
-            {QStringLiteral("(empty window + plain fetch)"), mb(s[1]), QStringLiteral("empty window"), mb(s[2]),
-             QStringLiteral("MB"), 0}};
-}
-
-/// Writes an odbcinst.ini for the stand-in's driver under `dir`, with pooling on or off, and
-/// returns the environment entry that points the driver manager at it.
-QByteArray odbcConfig(const QString &dir, bool pooling)
-{
-    QFile current(qEnvironmentVariable("ODBCSYSINI") + QStringLiteral("/odbcinst.ini"));
-    require(current.open(QIODevice::ReadOnly), QStringLiteral("no odbcinst.ini under ODBCSYSINI"));
-    const QRegularExpressionMatch driver =
-        QRegularExpression(QStringLiteral("^Driver=(.*)$"), QRegularExpression::MultilineOption)
-            .match(QString::fromLocal8Bit(current.readAll()));
-    require(driver.hasMatch(), QStringLiteral("no Driver= line in odbcinst.ini"));
-    QDir().mkpath(dir);
-    QFile ini(dir + QStringLiteral("/odbcinst.ini"));
-    require(ini.open(QIODevice::WriteOnly), QStringLiteral("cannot write ") + ini.fileName());
-    // What the stand-in's own --pooling writes.
-    ini.write(QStringLiteral("[ODBC]\nPooling=%1\n\n[SQL Server]\nDriver=%2\n%3")
-                  .arg(pooling ? QStringLiteral("Yes") : QStringLiteral("No"), driver.captured(1).trimmed(),
-                       pooling ? QStringLiteral("CPTimeout=60\n") : QString())
-                  .toLocal8Bit());
-    QFile(dir + QStringLiteral("/odbc.ini")).open(QIODevice::WriteOnly);
-    return "ODBCSYSINI=" + dir.toLocal8Bit();
+    return {{QStringLiteral("startup"), QStringLiteral("start-up until main window shown"), productMs,
+             QStringLiteral("empty window + plain fetch"), med(s[1], "shown_ms"), QStringLiteral("ms"), 1.15},
+            {QStringLiteral("startup list view"), QStringLiteral("(the same)"), productMs,
+             QStringLiteral("plain fetch shown in a QListView"), med(s[3], "shown_ms"), QStringLiteral("ms"), 0},
+            {QStringLiteral("startup memory"), QStringLiteral("peak RSS at start-up"), productMb,
+             QStringLiteral("plain fetch shown in a QListView"), mb(s[3]), QStringLiteral("MB"), 1.05},
+            {QStringLiteral("startup memory empty"), QStringLiteral("(the same)"), productMb,
+             QStringLiteral("empty window"), mb(s[2]), QStringLiteral("MB"), 0},
+            {QStringLiteral("startup memory fetch"), QStringLiteral("(empty window + plain fetch)"), mb(s[1]),
+             QStringLiteral("empty window"), mb(s[2]), QStringLiteral("MB"), 0}};
 }
 
 QList<Figure> measureOperations(int cycles)
@@ -179,36 +294,53 @@ QList<Figure> measureOperations(int cycles)
     const QByteArray unpooled = odbcConfig(dir.filePath(QStringLiteral("unpooled")), false);
     const QString connection = module1::connectionText();
     plainExec(connection, QStringLiteral("UPDATE dev_control SET sync_mode = 'instant', sync_result = 0"));
-    const QList<Values> s = takeTurns({QStringLiteral("ops"), QStringLiteral("ops")}, cycles, {{pooled}, {unpooled}});
+    QList<Values> s = takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw")}, cycles, {{pooled}, {pooled}});
+    s << takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw")}, isTsql() ? std::min(cycles, 4) : cycles,
+                   {{unpooled}, {unpooled}});
     plainExec(connection, QStringLiteral("UPDATE dev_control SET sync_mode = 'pending', sync_result = 0"));
 
     QList<Figure> figures;
     const char *keys[] = {"add", "create", "delete"};
-    const char *names[] = {"add a member, pooled", "create a list, pooled", "delete a list, pooled"};
-    for (int i = 0; i < 3; ++i)
-        figures << Figure{QString::fromLatin1(names[i]), median(s[0].value(keys[i])),
-                          QStringLiteral("the same, not pooled"), median(s[1].value(keys[i])), QStringLiteral("ms"), 0};
+    const char *names[] = {"add a member", "create a list", "delete a list"};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray own = QByteArray(keys[i]) + "_own";
+        const QString name = QString::fromLatin1(names[i]);
+        figures << Figure{QStringLiteral("%1 pooled").arg(name), name + QStringLiteral(", own work, pooled"),
+                          med(s[0], own.constData()), QStringLiteral("its raw queries, pooled"),
+                          med(s[1], own.constData())}
+                << Figure{QStringLiteral("%1 unpooled").arg(name), name + QStringLiteral(", own work, not pooled"),
+                          med(s[2], own.constData()), QStringLiteral("its raw queries, not pooled"),
+                          med(s[3], own.constData())}
+                << Figure{QStringLiteral("%1 pooling").arg(name), name + QStringLiteral(", with its refresh, pooled"),
+                          med(s[0], keys[i]), QStringLiteral("the same, not pooled"), med(s[2], keys[i])};
+    }
     return figures;
+}
+
+QString formatValue(double value, const QString &unit)
+{
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', value < 10 ? 2 : 1).arg(unit);
 }
 
 void printTable(const QList<Figure> &figures, int runs, int cycles)
 {
-    std::printf("Medians of %d runs per variant (start-ups: %d processes per variant; operations: %d cycles each"
-                " way).\n"
-                "Stand-in: 100,000 subscribers, 20,000 lists, %s with 10,000 members; psqlODBC as \"SQL Server\"; "
-                "QT_QPA_PLATFORM=%s.\n\n",
-                runs, runs, cycles, qPrintable(BigList), qgetenv("QT_QPA_PLATFORM").constData());
-    const int w = 40, rw = 37;
+    std::printf("### %s: %s subscribers, %s lists, %s with %s members\n\n", qPrintable(engine),
+                qPrintable(number(data.subscribers)), qPrintable(number(data.lists)), qPrintable(BigList),
+                qPrintable(number(data.members)));
+    std::printf("Medians of %d runs per variant (start-ups: %d processes per variant; changes: %d cycles of each"
+                " variant); QT_QPA_PLATFORM=%s.\n\n",
+                runs, runs, cycles, qgetenv("QT_QPA_PLATFORM").constData());
+    const int w = 44, rw = 40;
     std::printf("| %-*s | %10s | %-*s | %10s | %5s | %-12s |\n", w, "measurement", "product", rw, "reference",
                 "reference", "ratio", "target");
     std::printf("|%s|%s:|%s|%s:|%s:|%s|\n", QByteArray(w + 2, '-').constData(), QByteArray(11, '-').constData(),
                 QByteArray(rw + 2, '-').constData(), QByteArray(11, '-').constData(), QByteArray(6, '-').constData(),
                 QByteArray(14, '-').constData());
     for (const Figure &f : figures) {
-        const QString product = QStringLiteral("%1 %2").arg(f.product, 0, 'f', 1).arg(f.unit);
+        const QString product = formatValue(f.product, f.unit);
         QString reference, ratio, target;
         if (f.referenceValue > 0) {
-            reference = QStringLiteral("%1 %2").arg(f.referenceValue, 0, 'f', 1).arg(f.unit);
+            reference = formatValue(f.referenceValue, f.unit);
             const double r = f.product / f.referenceValue;
             ratio = QString::number(r, 'f', 2);
             if (f.target > 0)
@@ -219,7 +351,90 @@ void printTable(const QList<Figure> &figures, int runs, int cycles)
         std::printf("| %-*s | %10s | %-*s | %10s | %5s | %-12s |\n", w, qPrintable(f.what), qPrintable(product), rw,
                     qPrintable(f.reference), qPrintable(reference), qPrintable(ratio), qPrintable(target));
     }
+    std::printf("\n");
     std::fflush(stdout);
+}
+
+void record(const QString &file, const QList<Figure> &figures)
+{
+    QFile out(file);
+    require(out.open(QIODevice::Append | QIODevice::Text), QStringLiteral("cannot write ") + file);
+    QTextStream stream(&out);
+    for (const Figure &f : figures)
+        stream << engine << '\t' << data.subscribers << '\t' << f.key << '\t' << f.product << '\t'
+               << f.referenceValue << '\n';
+}
+
+/// From a record: for each engine, each figure at each size as the product's time and its ratio
+/// to the reference, and the first rows' growth from the smallest size to the largest.
+int printSummary(const QString &file)
+{
+    QFile in(file);
+    require(in.open(QIODevice::ReadOnly | QIODevice::Text), QStringLiteral("cannot read ") + file);
+    struct Cell {
+        double product = 0, reference = 0;
+    };
+    QStringList engines;
+    QMap<QString, QMap<QString, QMap<int, Cell>>> byEngine; // engine -> key -> size -> cell
+    QMap<QString, QList<int>> sizes;
+    for (const QString &line : QString::fromUtf8(in.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(u'\t');
+        if (f.size() != 5)
+            continue;
+        if (!engines.contains(f[0]))
+            engines << f[0];
+        const int size = f[1].toInt();
+        byEngine[f[0]][f[2]][size] = {f[3].toDouble(), f[4].toDouble()};
+        if (!sizes[f[0]].contains(size))
+            sizes[f[0]] << size;
+    }
+    const QStringList keys{QStringLiteral("search first rows"), QStringLiteral("search all rows"),
+                           QStringLiteral("search ok"), QStringLiteral("list fill"), QStringLiteral("member fill")};
+    const QStringList names{QStringLiteral("search \"*\": first rows shown"), QStringLiteral("search \"*\": all rows in the grid"),
+                            QStringLiteral("OK after the first rows"), QStringLiteral("LoadDistributionLists"),
+                            QStringLiteral("UpdateMemberInfo")};
+    for (const QString &e : engines) {
+        QList<int> s = sizes[e];
+        std::sort(s.begin(), s.end());
+        std::printf("### %s: growth with the directory (product's median; its ratio to the plain fetch)\n\n",
+                    qPrintable(e));
+        QString header = QStringLiteral("| %1 |").arg(QStringLiteral("measurement"), -36);
+        QString rule = QStringLiteral("|%1|").arg(QString(38, u'-'));
+        for (int size : s) {
+            header += QStringLiteral(" %1 |").arg(number(size) + QStringLiteral(" subscribers"), 22);
+            rule += QString(23, u'-') + QStringLiteral(":|");
+        }
+        header += QStringLiteral(" largest / smallest |");
+        rule += QString(20, u'-') + QStringLiteral(":|");
+        std::printf("%s\n%s\n", qPrintable(header), qPrintable(rule));
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            const QMap<int, Cell> &cells = byEngine[e].value(keys[k]);
+            if (cells.isEmpty())
+                continue;
+            QString row = QStringLiteral("| %1 |").arg(names[k], -36);
+            for (int size : s) {
+                const Cell c = cells.value(size);
+                row += QStringLiteral(" %1 |").arg(c.product > 0 ? QStringLiteral("%1 ms (%2)")
+                                                                         .arg(c.product, 0, 'f', 1)
+                                                                         .arg(c.reference > 0 ? c.product / c.reference : 0,
+                                                                              0, 'f', 2)
+                                                                   : QString(),
+                                                    22);
+            }
+            const Cell small = cells.value(s.first()), large = cells.value(s.last());
+            QString growth;
+            if (small.product > 0 && large.product > 0) {
+                growth = QStringLiteral("%1").arg(large.product / small.product, 0, 'f', 2);
+                if (k == 0)
+                    growth += large.product / small.product <= 1.5 ? QStringLiteral(" (<= 1.5 ok)")
+                                                                   : QStringLiteral(" (<= 1.5 MISS)");
+            }
+            row += QStringLiteral(" %1 |").arg(growth, 18);
+            std::printf("%s\n", qPrintable(row));
+        }
+        std::printf("\n");
+    }
+    return 0;
 }
 
 } // namespace
@@ -228,11 +443,13 @@ int main(int argc, char **argv)
 {
     int runs = 15;
     int cycles = 10;
-    QString child;
-    QStringList only{QStringLiteral("lists"), QStringLiteral("search"), QStringLiteral("startup"),
-                     QStringLiteral("ops")};
+    QString child, recordFile;
+    QStringList only{QStringLiteral("lists"), QStringLiteral("search"), QStringLiteral("blocks"),
+                     QStringLiteral("cursors"), QStringLiteral("startup"), QStringLiteral("ops")};
     const QStringList groups = only;
-    const QString usage = QStringLiteral("usage: bench_pellandor [--runs N] [--ops C] [--only lists,search,startup,ops]");
+    const QString usage = QStringLiteral(
+        "usage: bench_pellandor [--engine NAME] [--size S,L,M] [--runs N] [--ops C]"
+        " [--only lists,search,blocks,cursors,startup,ops] [--record FILE] | --summary FILE");
     // A count of at least 1, or the usage.
     auto count = [&](const char *text) {
         bool ok = false;
@@ -250,7 +467,18 @@ int main(int argc, char **argv)
             child = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = QString::fromLocal8Bit(argv[++i]).split(u',');
-        else
+        else if (std::strcmp(argv[i], "--engine") == 0 && i + 1 < argc)
+            engine = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc)
+            recordFile = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--summary") == 0 && i + 1 < argc)
+            return printSummary(QString::fromLocal8Bit(argv[++i]));
+        else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
+            const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(u',');
+            if (parts.size() != 3)
+                die(usage);
+            data = {count(parts[0].toLocal8Bit()), count(parts[1].toLocal8Bit()), count(parts[2].toLocal8Bit())};
+        } else
             die(usage);
     }
     // A misspelt group would leave the table without it, and no one the wiser.
@@ -261,17 +489,27 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     try {
         if (!child.isEmpty())
-            return runWorkload(child, argc, argv);
+            return runWorkload(child, data, argc, argv);
         QList<Figure> figures;
         if (only.contains(QLatin1String("lists")))
             figures << measureListFills(runs);
-        if (only.contains(QLatin1String("search")))
-            figures << measureSearch(runs);
+        if (only.contains(QLatin1String("search"))) {
+            // "blocks" adds the references that read every row again, plainly in bound blocks
+            // and through Qt's QSqlQueryModel. Qt's ODBC driver passes a data source's login in
+            // the connection text, which the T-SQL stand-in's password (made to hold "};=")
+            // cannot travel in: that one on PostgreSQL only.
+            const bool blocks = only.contains(QLatin1String("blocks"));
+            figures << measureSearch(runs, blocks && !isTsql(), blocks);
+        }
+        if (only.contains(QLatin1String("cursors")))
+            figures << measureCursors(runs);
         if (only.contains(QLatin1String("startup")))
             figures << measureStartup(runs);
         if (only.contains(QLatin1String("ops")))
             figures << measureOperations(cycles);
         printTable(figures, runs, cycles);
+        if (!recordFile.isEmpty())
+            record(recordFile, figures);
     } catch (const std::exception &error) {
         die(QString::fromLocal8Bit(error.what()));
     }

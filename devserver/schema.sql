@@ -78,7 +78,11 @@ CREATE TABLE call_handler (
     call_handler_object_id uuid PRIMARY KEY,
     dtmf_access_id         citext
 );
-CREATE INDEX call_handler_dtmf ON call_handler USING hash (dtmf_access_id);
+-- A btree, not a hash index: the search groups by six columns, of which the planner keeps
+-- DtmfAccessId and the subscriber's primary key (the other four follow from that key), in
+-- that order. Read in this index's order, the rows can be grouped as they come, so under the
+-- driver's cursor the first rows of a search do not wait for the last.
+CREATE INDEX call_handler_dtmf ON call_handler (dtmf_access_id);
 CREATE INDEX call_handler_dtmf_like ON call_handler USING gin (dtmf_access_id dev_citext_trgm_ops);
 
 -- call_handler_object_id is deliberately not a foreign key: a subscriber

@@ -89,6 +89,17 @@ GO
 CREATE PROCEDURE dev_fill @subscribers int, @lists int, @big_list_members int, @max_members int, @demo bit AS
 BEGIN
     SET NOCOUNT ON;
+    -- All or nothing: a load that fails leaves the data and the keys as they were.
+    SET XACT_ABORT ON;
+    BEGIN TRANSACTION;
+    -- The rows load without the keys and indexes, which are made again at the end (dev_keys).
+    -- The per-row expressions are written out here, not called as dev_hash and dev_guid: a
+    -- function call costs this engine several microseconds a row, a minute at a million rows.
+    EXEC dev_keys 0;
+    TRUNCATE TABLE list_member;
+    TRUNCATE TABLE distribution_list;
+    TRUNCATE TABLE subscriber;
+    TRUNCATE TABLE call_handler;
     EXEC dev_reset;
     DECLARE @firsts int = (SELECT count(*) FROM dev_first_names);
     DECLARE @lasts int = (SELECT count(*) FROM dev_last_names);
@@ -107,29 +118,38 @@ BEGIN
     DECLARE @base bigint = POWER(CONVERT(bigint, 10), @width - 1);
     DECLARE @span bigint = 9 * @base;
 
+    -- dbo.dev_guid('ch', i)
     INSERT INTO call_handler (call_handler_object_id, dtmf_access_id)
-    SELECT dbo.dev_guid('ch', i), CONVERT(nvarchar(40), @base + (i * CONVERT(bigint, 3847)) % @span)
+    SELECT CONVERT(uniqueidentifier, HASHBYTES('MD5', 'pellandor-ch-' + CONVERT(varchar(20), CONVERT(bigint, i)))),
+           CONVERT(nvarchar(40), @base + (i * CONVERT(bigint, 3847)) % @span)
       FROM dev_numbers WHERE i <= @subscribers AND i % 97 <> 41;
 
+    -- Names and types: dbo.dev_hash(i, 1), (i, 2) and (i, 3).
+    SELECT n.i, fn.name AS f, ln.name AS l,
+           CASE WHEN n.i % 97 = 0 THEN fn.stem + N'_' + ln.stem ELSE LEFT(fn.stem, 1) + ln.stem END AS stem,
+           CASE WHEN n.t < 12 THEN 1 WHEN n.t < 18 THEN 3 WHEN n.t = 18 THEN 2
+                WHEN n.i % 2 = 0 THEN 4 ELSE 5 END AS type
+      INTO #dev_gen
+      FROM (SELECT i, ABS(CHECKSUM(CONVERT(bigint, i) * 31 + 1) % 2147483647) % @firsts AS fi,
+                      ABS(CHECKSUM(CONVERT(bigint, i) * 31 + 2) % 2147483647) % @lasts AS li,
+                      ABS(CHECKSUM(CONVERT(bigint, i) * 31 + 3) % 2147483647) % 20 AS t
+              FROM dev_numbers WHERE i <= @subscribers) n
+      JOIN dev_first_names fn ON fn.n = n.fi
+      JOIN dev_last_names ln ON ln.n = n.li;
+
+    -- dbo.dev_guid('sub', i), ('dir', i) and ('ch', i)
     INSERT INTO subscriber (subscriber_object_id, alias, display_name, first_name, last_name,
                             directory_id, call_handler_object_id, subscriber_type)
-    SELECT dbo.dev_guid('sub', g.i),
+    SELECT CONVERT(uniqueidentifier, HASHBYTES('MD5', 'pellandor-sub-' + CONVERT(varchar(20), CONVERT(bigint, g.i)))),
            g.stem + CASE WHEN g.rn > 1 THEN CONVERT(nvarchar(12), g.rn) ELSE N'' END,
            g.f + N' ' + g.l, g.f, g.l,
-           CASE WHEN g.i % 53 <> 0 THEN lower(CONVERT(nvarchar(36), dbo.dev_guid('dir', g.i))) END,
-           dbo.dev_guid('ch', g.i), g.type
-      FROM (SELECT x.i, x.f, x.l, x.stem, x.type, ROW_NUMBER() OVER (PARTITION BY x.stem ORDER BY x.i) AS rn
-              FROM (SELECT n.i, fn.name AS f, ln.name AS l,
-                           CASE WHEN n.i % 97 = 0 THEN fn.stem + N'_' + ln.stem
-                                ELSE LEFT(fn.stem, 1) + ln.stem END AS stem,
-                           CASE WHEN dbo.dev_hash(n.i, 3) % 20 < 12 THEN 1
-                                WHEN dbo.dev_hash(n.i, 3) % 20 < 18 THEN 3
-                                WHEN dbo.dev_hash(n.i, 3) % 20 = 18 THEN 2
-                                WHEN n.i % 2 = 0 THEN 4 ELSE 5 END AS type
-                      FROM dev_numbers n
-                      JOIN dev_first_names fn ON fn.n = dbo.dev_hash(n.i, 1) % @firsts
-                      JOIN dev_last_names ln ON ln.n = dbo.dev_hash(n.i, 2) % @lasts
-                     WHERE n.i <= @subscribers) x) g;
+           CASE WHEN g.i % 53 <> 0
+                THEN lower(CONVERT(nvarchar(36), CONVERT(uniqueidentifier,
+                         HASHBYTES('MD5', 'pellandor-dir-' + CONVERT(varchar(20), CONVERT(bigint, g.i)))))) END,
+           CONVERT(uniqueidentifier, HASHBYTES('MD5', 'pellandor-ch-' + CONVERT(varchar(20), CONVERT(bigint, g.i)))),
+           g.type
+      FROM (SELECT i, f, l, stem, type, ROW_NUMBER() OVER (PARTITION BY stem ORDER BY i) AS rn FROM #dev_gen) g;
+    DROP TABLE #dev_gen;
 
     IF @demo = 1
     BEGIN
@@ -178,7 +198,8 @@ BEGIN
     -- DirectoryID.
     IF @subscribers > 0
         INSERT INTO list_member (list_id, subscriber_object_id)
-        SELECT DISTINCT l.id, dbo.dev_guid('sub', 1 + (l.j * 7919 + (k.i - 1) * 7) % @subscribers)
+        SELECT DISTINCT l.id, CONVERT(uniqueidentifier, HASHBYTES('MD5', 'pellandor-sub-'
+                   + CONVERT(varchar(20), CONVERT(bigint, 1 + (l.j * 7919 + (k.i - 1) * 7) % @subscribers))))
           FROM (SELECT id, ROW_NUMBER() OVER (ORDER BY id) AS j FROM distribution_list) l
           JOIN dev_numbers k ON k.i <= dbo.dev_hash(l.j, 5) % (@max_members + 1) AND k.i <= @subscribers
          WHERE (1 + (l.j * 7919 + (k.i - 1) * 7) % @subscribers) % 53 <> 0;
@@ -193,6 +214,9 @@ BEGIN
         SELECT TOP (@big_list_members) @big, subscriber_object_id
           FROM subscriber WHERE directory_id IS NOT NULL ORDER BY subscriber_object_id;
     END
+
+    EXEC dev_keys 1;
+    COMMIT;
 END
 GO
 

@@ -11,18 +11,18 @@
 -- Tables
 ------------------------------------------------------------------------------
 
+-- The keys and indexes of these four tables are dev_keys' (below), which makes them right
+-- after the tables: the data sets take them away while they load and put them back.
 CREATE TABLE call_handler (
-    call_handler_object_id uniqueidentifier NOT NULL PRIMARY KEY,
+    call_handler_object_id uniqueidentifier NOT NULL,
     dtmf_access_id         nvarchar(40) NULL
 )
-GO
-CREATE INDEX call_handler_dtmf ON call_handler (dtmf_access_id)
 GO
 
 -- call_handler_object_id is deliberately not a foreign key: a subscriber
 -- without a call handler row keeps a dangling id, as happens on real servers.
 CREATE TABLE subscriber (
-    subscriber_object_id   uniqueidentifier NOT NULL PRIMARY KEY,
+    subscriber_object_id   uniqueidentifier NOT NULL,
     alias                  nvarchar(400) NOT NULL,
     display_name           nvarchar(4000) NULL,
     first_name             nvarchar(400) NULL,
@@ -31,16 +31,6 @@ CREATE TABLE subscriber (
     call_handler_object_id uniqueidentifier NULL,
     subscriber_type        int NOT NULL DEFAULT 1
 )
-GO
-CREATE INDEX subscriber_alias ON subscriber (alias)
-GO
-CREATE INDEX subscriber_directory_id ON subscriber (directory_id)
-GO
-CREATE INDEX subscriber_call_handler ON subscriber (call_handler_object_id)
-GO
-CREATE INDEX subscriber_last_name ON subscriber (last_name)
-GO
-CREATE INDEX subscriber_first_name ON subscriber (first_name)
 GO
 
 -- Neither the object id nor the alias is unique by constraint: fixtures need
@@ -56,20 +46,60 @@ CREATE TABLE distribution_list (
     undeletable             bit NOT NULL DEFAULT 0
 )
 GO
-CREATE INDEX distribution_list_object_id ON distribution_list (system_dlist_object_id)
-GO
-CREATE INDEX distribution_list_alias ON distribution_list (alias)
-GO
-CREATE INDEX distribution_list_directory_id ON distribution_list (directory_id)
-GO
 
 CREATE TABLE list_member (
-    list_id              bigint NOT NULL REFERENCES distribution_list (id) ON DELETE CASCADE,
-    subscriber_object_id uniqueidentifier NOT NULL REFERENCES subscriber (subscriber_object_id) ON DELETE CASCADE,
+    list_id              bigint NOT NULL,
+    subscriber_object_id uniqueidentifier NOT NULL,
     PRIMARY KEY (list_id, subscriber_object_id)
 )
 GO
-CREATE INDEX list_member_subscriber ON list_member (subscriber_object_id)
+
+-- @on = 1 makes the keys and indexes of the tables above, @on = 0 takes them away. A data
+-- set of a million subscribers loads without them and has them made afterwards: kept up row
+-- by row, the keys over uniqueidentifier and the indexes in the server's collation cost this
+-- engine ten to twenty microseconds a row each; built at once, a fraction of that.
+CREATE PROCEDURE dev_keys @on bit AS
+BEGIN
+    SET NOCOUNT ON;
+    IF @on = 1
+    BEGIN
+        ALTER TABLE call_handler ADD CONSTRAINT call_handler_pk PRIMARY KEY (call_handler_object_id);
+        CREATE INDEX call_handler_dtmf ON call_handler (dtmf_access_id);
+        ALTER TABLE subscriber ADD CONSTRAINT subscriber_pk PRIMARY KEY (subscriber_object_id);
+        CREATE INDEX subscriber_alias ON subscriber (alias);
+        CREATE INDEX subscriber_directory_id ON subscriber (directory_id);
+        CREATE INDEX subscriber_call_handler ON subscriber (call_handler_object_id);
+        CREATE INDEX subscriber_last_name ON subscriber (last_name);
+        CREATE INDEX subscriber_first_name ON subscriber (first_name);
+        CREATE INDEX distribution_list_object_id ON distribution_list (system_dlist_object_id);
+        CREATE INDEX distribution_list_alias ON distribution_list (alias);
+        CREATE INDEX distribution_list_directory_id ON distribution_list (directory_id);
+        ALTER TABLE list_member ADD CONSTRAINT list_member_list
+            FOREIGN KEY (list_id) REFERENCES distribution_list (id) ON DELETE CASCADE;
+        ALTER TABLE list_member ADD CONSTRAINT list_member_of_subscriber
+            FOREIGN KEY (subscriber_object_id) REFERENCES subscriber (subscriber_object_id) ON DELETE CASCADE;
+        CREATE INDEX list_member_subscriber ON list_member (subscriber_object_id);
+    END
+    ELSE
+    BEGIN
+        DROP INDEX list_member_subscriber ON list_member;
+        ALTER TABLE list_member DROP CONSTRAINT list_member_of_subscriber;
+        ALTER TABLE list_member DROP CONSTRAINT list_member_list;
+        DROP INDEX distribution_list_directory_id ON distribution_list;
+        DROP INDEX distribution_list_alias ON distribution_list;
+        DROP INDEX distribution_list_object_id ON distribution_list;
+        DROP INDEX subscriber_first_name ON subscriber;
+        DROP INDEX subscriber_last_name ON subscriber;
+        DROP INDEX subscriber_call_handler ON subscriber;
+        DROP INDEX subscriber_directory_id ON subscriber;
+        DROP INDEX subscriber_alias ON subscriber;
+        ALTER TABLE subscriber DROP CONSTRAINT subscriber_pk;
+        DROP INDEX call_handler_dtmf ON call_handler;
+        ALTER TABLE call_handler DROP CONSTRAINT call_handler_pk;
+    END
+END
+GO
+EXEC dev_keys 1
 GO
 
 CREATE TABLE directory_sync_ticket (

@@ -91,11 +91,6 @@ void RowSet::Open(const QString &sql, const QStringList &values, const QString &
         count_ = -1;
         lastColumnIndex_ = -1;
         if (location_ == CursorLocation::Client) {
-            // Where the driver says how many rows there are, the cells are made room for once
-            // instead of being moved at every doubling; where it cannot say, they grow.
-            const qint64 count = statement_->rowCount();
-            if (count > 0)
-                cells_.reserve(static_cast<std::size_t>(count) * columns_.size());
             while (fetchBlock(odbc::Statement::BlockRows)) {
             }
         } else {
@@ -120,7 +115,6 @@ void RowSet::release() noexcept
     statement_.reset();
     connection_.reset(); // disconnects, ignoring failures
     cells_.clear();
-    cells_.shrink_to_fit();
     columns_.clear();
     lastColumnIndex_ = -1;
     fetched_ = 0;
@@ -143,7 +137,7 @@ bool RowSet::fetchBlock(qint64 rows)
                                      static_cast<qsizetype>(std::min<qint64>(rows, odbc::Statement::BlockRows)));
     } catch (...) {
         // The whole rows that came before the failure stay.
-        fetched_ = static_cast<qint64>(cells_.size() / std::max<std::size_t>(columns_.size(), 1));
+        fetched_ = static_cast<qint64>(cells_.size() / std::max<qsizetype>(columns_.size(), 1));
         throw;
     }
     if (read == 0) {
@@ -218,7 +212,7 @@ int RowSet::columnIndex(const QString &name) const
     return -1;
 }
 
-const std::optional<QString> &RowSet::current(const QString &column)
+std::optional<QStringView> RowSet::current(const QString &column)
 {
     requireOpen();
     const int index = columnIndex(column);
@@ -234,16 +228,16 @@ const std::optional<QString> &RowSet::current(const QString &column)
 
 QVariant RowSet::FieldValue(const QString &column)
 {
-    const std::optional<QString> &value = current(column);
-    return value ? QVariant(*value) : QVariant();
+    const std::optional<QStringView> value = current(column);
+    return value ? QVariant(value->toString()) : QVariant();
 }
 
 QString RowSet::FieldText(const QString &column)
 {
-    const std::optional<QString> &value = current(column);
+    const std::optional<QStringView> value = current(column);
     if (!value)
         fail(failure::InvalidUseOfNull, "Invalid use of Null");
-    return *value;
+    return value->toString();
 }
 
 bool RowSet::FieldIsNull(const QString &column)
@@ -259,11 +253,6 @@ int RowSet::columnCount() const
 QString RowSet::columnName(int column) const
 {
     return columns_.value(column);
-}
-
-const std::optional<QString> &RowSet::cell(qint64 row, int column) const
-{
-    return cells_[static_cast<std::size_t>(row * columns_.size() + column)];
 }
 
 } // namespace directory

@@ -2,12 +2,14 @@
 // The rows of one query, on a connection of their own.
 #pragma once
 
+#include "platform/Cells.h"
+
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVariant>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace platform::odbc {
 class Connection;
@@ -64,8 +66,11 @@ public:
     QString columnName(int column) const;
     /// Fetches up to and including `row` (from 0); false when there is no such row.
     bool fetchTo(qint64 row);
-    /// The text of a fetched cell; nothing for null.
-    const std::optional<QString> &cell(qint64 row, int column) const;
+    /// The text of a fetched cell; nothing for null. The view holds until more rows are fetched.
+    std::optional<QStringView> cell(qint64 row, int column) const
+    {
+        return cells_.at(static_cast<qsizetype>(row * columns_.size() + column));
+    }
     qint64 fetchedRows() const noexcept { return fetched_; }
     /// The number of rows when it is known without reading them (-1 otherwise).
     qint64 knownCount() const noexcept { return count_; }
@@ -74,7 +79,7 @@ public:
 private:
     void requireOpen() const;
     int columnIndex(const QString &name) const;
-    const std::optional<QString> &current(const QString &column);
+    std::optional<QStringView> current(const QString &column);
     /// Reads up to `rows` more rows (at least one); false when there were none.
     bool fetchBlock(qint64 rows);
     void release() noexcept;
@@ -84,7 +89,7 @@ private:
     std::unique_ptr<platform::odbc::Connection> connection_;
     std::unique_ptr<platform::odbc::Statement> statement_; // kept while rows wait on the server
     QStringList columns_;
-    std::vector<std::optional<QString>> cells_; // fetched rows, row-major
+    platform::odbc::Cells cells_; // fetched rows, row-major
     qint64 fetched_ = 0;
     qint64 count_ = -1;        // exact once known
     bool allFetched_ = false;

@@ -451,21 +451,25 @@ bool Statement::bindBlock()
     return bound;
 }
 
-void Statement::appendRow(std::vector<std::optional<QString>> &cells, SQLULEN row)
+void Statement::appendRow(Cells &cells, SQLULEN row)
 {
     for (std::size_t c = 0; c < bound_.size(); ++c) {
         const BoundColumn &column = bound_[c];
         const SQLLEN length = column.lengths[row];
         if (length == SQL_NULL_DATA) {
-            cells.emplace_back();
+            cells.appendNull();
         } else if (length >= 0 && length / 2 < column.units) {
-            cells.emplace_back(QString(chars(column.text.get() + row * column.units), length / 2));
+            cells.append(QStringView(column.text.get() + row * column.units, length / 2));
         } else if (readsLongValues_) {
             // Longer than its cell, or of a length that the driver did not say: position on the
             // row inside the block and read the whole value.
             check(SQLSetPos(stmt_.get(), static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
                   SQL_HANDLE_STMT, stmt_.get(), "SQLSetPos");
-            cells.push_back(text(static_cast<SQLUSMALLINT>(c + 1)));
+            const std::optional<QString> value = text(static_cast<SQLUSMALLINT>(c + 1));
+            if (value)
+                cells.append(*value);
+            else
+                cells.appendNull();
         } else {
             // Longer than the size that the driver declared for its column: the value cannot be
             // read again, and a cut one must never pass for the whole.
@@ -477,18 +481,22 @@ void Statement::appendRow(std::vector<std::optional<QString>> &cells, SQLULEN ro
     }
 }
 
-qsizetype Statement::fetchRows(std::vector<std::optional<QString>> &cells, qsizetype maxRows)
+qsizetype Statement::fetchRows(Cells &cells, qsizetype maxRows)
 {
     if (blockMode_ == BlockMode::Undecided)
         blockMode_ = bindBlock() ? BlockMode::Bound : BlockMode::PerCell;
-    const std::size_t perRow = blockMode_ == BlockMode::Bound ? bound_.size() : std::size_t(columnCount());
-    const std::size_t before = cells.size();
+    const qsizetype perRow = blockMode_ == BlockMode::Bound ? qsizetype(bound_.size()) : qsizetype(columnCount());
+    const qsizetype before = cells.size();
     qsizetype rows = 0;
     try {
         if (blockMode_ == BlockMode::PerCell) {
             for (; rows < maxRows && fetch(); ++rows) {
-                for (SQLUSMALLINT c = 1; c <= perRow; ++c)
-                    cells.push_back(text(c));
+                for (SQLUSMALLINT c = 1; c <= perRow; ++c) {
+                    if (const std::optional<QString> value = text(c))
+                        cells.append(*value);
+                    else
+                        cells.appendNull();
+                }
             }
             return rows;
         }
@@ -521,7 +529,7 @@ qsizetype Statement::fetchRows(std::vector<std::optional<QString>> &cells, qsize
             throw OdbcError(QStringLiteral("SQLFetch"), std::move(failure));
         return rows;
     } catch (...) {
-        cells.resize(before + static_cast<std::size_t>(rows) * perRow); // no half rows
+        cells.truncate(before + rows * perRow); // no half rows
         throw;
     }
 }

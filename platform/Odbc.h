@@ -2,6 +2,7 @@
 // A thin layer over the ODBC C API: owned handles, checked return codes, one error type.
 #pragma once
 
+#include "platform/Cells.h"
 #include "platform/Failure.h"
 
 #include <QList>
@@ -228,10 +229,10 @@ public:
     /// The current row's value of `column` (from 1) as text, or nothing for null.
     std::optional<QString> text(SQLUSMALLINT column);
     /// Reads the next rows, at most `maxRows` (at least one), and appends every column of each
-    /// to `cells` as text or nothing for null, row after row. Returns the number of rows read, 0
-    /// past the last one. A row that the driver cannot deliver throws after the rows before it
-    /// have been appended whole. Not to be mixed with fetch() and text() on one result.
-    qsizetype fetchRows(std::vector<std::optional<QString>> &cells, qsizetype maxRows);
+    /// to `cells` as text or null, row after row. Returns the number of rows read, 0 past the
+    /// last one. A row that the driver cannot deliver throws after the rows before it have been
+    /// appended whole. Not to be mixed with fetch() and text() on one result.
+    qsizetype fetchRows(Cells &cells, qsizetype maxRows);
     /// Reads past every result that the last execution left, rows unread, and throws the
     /// first error among them: an error that comes after a result is the statement's failure too.
     void finishResults();
@@ -241,7 +242,7 @@ public:
 private:
     struct BoundColumn;
     bool bindBlock();
-    void appendRow(std::vector<std::optional<QString>> &cells, SQLULEN row);
+    void appendRow(Cells &cells, SQLULEN row);
 
     Handle<SQL_HANDLE_STMT> stmt_;
     SQLHDBC dbc_;

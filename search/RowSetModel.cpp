@@ -18,7 +18,7 @@ public:
     qint64 knownCount() const override { return rs_.knownCount(); }
     qint64 fetchedRows() const override { return rs_.fetchedRows(); }
     bool fetchTo(qint64 row) override { return rs_.fetchTo(row); }
-    const std::optional<QString> &cell(qint64 row, int column) const override { return rs_.cell(row, column); }
+    std::optional<QStringView> cell(qint64 row, int column) const override { return rs_.cell(row, column); }
 
 private:
     directory::RowSet &rs_;
@@ -98,8 +98,8 @@ QString RowSetModel::cellText(int row, int column) const
 {
     if (!rows_ || row < 0 || row >= rowCount_ || column < 0 || column >= columns_ || !reach(row))
         return {};
-    const std::optional<QString> &value = rows_->cell(row, column);
-    return value ? *value : QString();
+    const std::optional<QStringView> value = rows_->cell(row, column);
+    return value ? value->toString() : QString();
 }
 
 QString RowSetModel::readCell(int row, int column)

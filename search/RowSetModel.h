@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <QStringView>
 #include <memory>
 #include <optional>
 
@@ -41,8 +42,9 @@ public:
         /// Reads up to and including `row` (from 0); false when there is no such row.
         /// \throws platform::Failure when the rows cannot be read.
         virtual bool fetchTo(qint64 row) = 0;
-        /// A row that has been read; nothing for null.
-        virtual const std::optional<QString> &cell(qint64 row, int column) const = 0;
+        /// A cell of a row that has been read; nothing for null. The view holds until the next
+        /// fetchTo.
+        virtual std::optional<QStringView> cell(qint64 row, int column) const = 0;
     };
 
     explicit RowSetModel(QObject *parent = nullptr);

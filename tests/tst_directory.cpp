@@ -200,10 +200,10 @@ void TestDirectory::serverSideRowSetReadsAsNeeded()
     QVERIFY(rs.fetchTo(9));
     QCOMPARE(rs.fetchedRows(), 10);
     QCOMPARE(rs.RecordCount(), 1000);
-    if (DevServer::isTsql())
-        QCOMPARE(rs.fetchedRows(), 1000); // forward only: the count is known once every row is read
-    else
-        QVERIFY(rs.fetchedRows() < 1000); // the cursor knows its count
+    // Neither stand-in's driver says how many rows a cursor has before they are read (the
+    // T-SQL engine's rows come forward only, psqlODBC's from a declared cursor): the count is
+    // known, and exact, once every row has been read.
+    QCOMPARE(rs.fetchedRows(), 1000);
     QCOMPARE(allRows(rs, QStringLiteral("Alias")).size(), 1000);
     QVERIFY(!rs.fetchTo(1000));
 }

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QtTest>
 
@@ -68,9 +69,11 @@ private slots:
     void leavesOnlyByOkOrCancel();
     void loadStartsFromTheInitialState();
     void gridReadsRowsAsTheViewNeedsThem();
+    void scrollingReadsOnAndOkTakesTheRowShown();
     void failedSearchSaysSo_data();
     void failedSearchSaysSo();
     void failedRowReadIsReportedOnce();
+    void knownCountGivesEveryRowAndReadsWhatIsDrawn();
 
 private:
     QHash<QString, QString> ids;
@@ -324,7 +327,10 @@ void TestSearch::loadStartsFromTheInitialState()
     QVERIFY(!dialog.bCancelHit);
 }
 
-void TestSearch::gridReadsRowsAsTheViewNeedsThem()
+namespace {
+
+/// 2,000 more subscribers of type 1, bulk0001 .. bulk2000: 2,009 rows for the search "*".
+void addBulkSubscribers()
 {
     DevServer::exec(DevServer::sql(
         "SELECT dev_add_subscriber('bulk' || i, 'Bulk', 'Row' || i, 'Bulk Row', '7' || i)"
@@ -337,26 +343,67 @@ void TestSearch::gridReadsRowsAsTheViewNeedsThem()
         "  SELECT dbo.dev_guid('bulk', i), 'bulk' + CONVERT(nvarchar(12), i), 'Bulk Row', 'Bulk',"
         "         'Row' + CONVERT(nvarchar(12), i), lower(CONVERT(nvarchar(36), NEWID())), dbo.dev_guid('bulk-ch', i), 1"
         "    FROM dev_numbers WHERE i <= 2000"));
+}
+
+} // namespace
+
+void TestSearch::gridReadsRowsAsTheViewNeedsThem()
+{
+    addBulkSubscribers();
     ScriptedUi ui;
     frmSubscriberSearch dialog(ui);
     dialog.Load();
     search(dialog, "*", By::LastName);
-    if (DevServer::isTsql()) {
-        // The engine takes no keyset cursor: the rows come forward only, without a count, and
-        // the grid has them in batches as the view scrolls.
-        QCOMPARE(dialog.gridModel->rowCount(), RowSetModel::BatchRows);
-        QCOMPARE(dialog.gridModel->readRows(), RowSetModel::BatchRows);
-        while (dialog.gridModel->canFetchMore({}))
-            dialog.gridModel->fetchMore({});
-        QCOMPARE(dialog.gridModel->rowCount(), 2009);
-    } else {
-        // Every row is in the grid at once; only those asked for have been read.
-        QCOMPARE(dialog.gridModel->rowCount(), 2009);
-        QVERIFY(dialog.gridModel->readRows() < 100);
-        QVERIFY(!dialog.gridModel->cellText(2008, 0).isEmpty());
-    }
+    // Neither stand-in's driver counts a cursor's rows before they are read (the T-SQL engine
+    // takes no keyset cursor and its rows come forward only; psqlODBC reads from a declared
+    // cursor): the grid has them in batches as the view scrolls.
+    QCOMPARE(dialog.gridModel->rowCount(), RowSetModel::BatchRows);
+    QCOMPARE(dialog.gridModel->readRows(), RowSetModel::BatchRows);
+    while (dialog.gridModel->canFetchMore({}))
+        dialog.gridModel->fetchMore({});
+    QCOMPARE(dialog.gridModel->rowCount(), 2009);
     QCOMPARE(dialog.gridModel->readRows(), 2009);
     QCOMPARE(gridAliases(dialog).size(), 2009);
+}
+
+void TestSearch::scrollingReadsOnAndOkTakesTheRowShown()
+{
+    // Rows that come in batches: scrolling to the end of those read reads the next batch and
+    // lengthens the scroll bar, down to the last row; OK then takes the row that is current.
+    addBulkSubscribers();
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    search(dialog, "*", By::LastName);
+    QScrollBar *bar = dialog.myGrid->verticalScrollBar();
+    QCOMPARE(dialog.gridModel->rowCount(), RowSetModel::BatchRows);
+    QTRY_VERIFY(bar->maximum() > 0);
+    for (int step = 0; step < 20 && dialog.gridModel->rowCount() < 2009; ++step) {
+        const int before = dialog.gridModel->rowCount();
+        dialog.myGrid->scrollToBottom();
+        QTRY_VERIFY(dialog.gridModel->rowCount() > before);
+    }
+    QCOMPARE(dialog.gridModel->rowCount(), 2009);
+    dialog.myGrid->scrollToBottom();
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    QVERIFY(!dialog.gridModel->canFetchMore({}));
+    const QModelIndex last = dialog.gridModel->index(2008, 0);
+    QTRY_VERIFY(dialog.myGrid->viewport()->rect().intersects(dialog.myGrid->visualRect(last)));
+
+    dialog.myGrid->setCurrentIndex(dialog.gridModel->index(1500, 0));
+    const QString alias = dialog.gridModel->cellText(1500, 0);
+    const QString objectId = dialog.gridModel->cellText(1500, 5);
+    QVERIFY(alias.startsWith(QLatin1String("bulk")));
+    dialog.cmdOK->click();
+    QVERIFY(ui.messages().isEmpty());
+    QCOMPARE(dialog.strAlias, alias);
+    QCOMPARE(dialog.strObjectID, objectId);
+    QCOMPARE(DevServer::scalar(QStringLiteral("SELECT Alias FROM vw_Subscriber WHERE SubscriberObjectID = ?"),
+                               {objectId})
+                 .toString(),
+             alias);
 }
 
 void TestSearch::failedSearchSaysSo_data()
@@ -431,15 +478,15 @@ public:
         fetched_ = std::max(fetched_, row + 1);
         return true;
     }
-    const std::optional<QString> &cell(qint64 row, int column) const override
+    std::optional<QStringView> cell(qint64 row, int column) const override
     {
         text_ = QStringLiteral("r%1c%2").arg(row).arg(column);
-        return text_;
+        return QStringView(text_);
     }
 
 private:
     qint64 count_, readable_, fetched_ = 0;
-    mutable std::optional<QString> text_;
+    mutable QString text_;
 };
 
 } // namespace
@@ -482,6 +529,29 @@ void TestSearch::failedRowReadIsReportedOnce()
     QCOMPARE(closed.count(), 1);
     QCOMPARE(dialog.strAlias, QStringLiteral("r2c0"));
     QCOMPARE(dialog.strObjectID, QStringLiteral("r2c5"));
+}
+
+void TestSearch::knownCountGivesEveryRowAndReadsWhatIsDrawn()
+{
+    // Rows whose count the row set knows before reading them (a driver that counts a keyset):
+    // the grid has every row at once, with the scroll bar of them all, and reads a row only
+    // when it is drawn or asked for.
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    BreakingRows rows(2000, 2000);
+    dialog.gridModel->bind(&rows);
+    QCOMPARE(dialog.gridModel->rowCount(), 2000);
+    QVERIFY(!dialog.gridModel->canFetchMore({}));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    dialog.myGrid->viewport()->repaint();
+    QVERIFY(rows.fetchedRows() > 0);
+    QVERIFY(rows.fetchedRows() < 100);
+    QCOMPARE(dialog.gridModel->cellText(1999, 0), QStringLiteral("r1999c0"));
+    QCOMPARE(rows.fetchedRows(), 2000);
+    QCOMPARE(rows.reads, 0);
+    dialog.gridModel->unbind();
 }
 
 QTEST_MAIN(TestSearch)

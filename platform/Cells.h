@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// The cells of fetched rows, kept compactly.
+#pragma once
+
+#include <QStringView>
+#include <QtGlobal>
+#include <optional>
+#include <vector>
+
+namespace platform::odbc {
+
+/// The cells of rows as Statement::fetchRows reads them, row after row. The text of every
+/// 1,024 cells lies in one buffer with where each cell ends, so that a value costs no
+/// allocation of its own, and the buffers are of a size that the heap reuses: read again and
+/// again, a result does not map fresh memory from the system (and fault it in) each time. A view
+/// that at() gives is valid until the cells are next changed.
+class Cells {
+public:
+    /// The number of cells.
+    qsizetype size() const noexcept { return size_; }
+    /// The text of cell `index`; nothing for null.
+    std::optional<QStringView> at(qsizetype index) const noexcept
+    {
+        const Chunk &chunk = chunks_[static_cast<std::size_t>(index / ChunkCells)];
+        const std::size_t i = static_cast<std::size_t>(index % ChunkCells);
+        const quint64 end = chunk.ends[i];
+        if (end & NullCell)
+            return std::nullopt;
+        const quint64 begin = i ? chunk.ends[i - 1] & ~NullCell : 0;
+        return QStringView(chunk.text.data() + begin, static_cast<qsizetype>(end - begin));
+    }
+
+    void append(QStringView text)
+    {
+        Chunk &chunk = current();
+        chunk.text.insert(chunk.text.end(), text.utf16(), text.utf16() + text.size());
+        chunk.ends.push_back(chunk.text.size());
+        ++size_;
+    }
+    void appendNull()
+    {
+        Chunk &chunk = current();
+        chunk.ends.push_back(chunk.text.size() | NullCell);
+        ++size_;
+    }
+    /// Keeps the first `cells` cells.
+    void truncate(qsizetype cells)
+    {
+        if (cells >= size_)
+            return;
+        chunks_.resize(static_cast<std::size_t>((cells + ChunkCells - 1) / ChunkCells));
+        size_ = cells;
+        if (cells % ChunkCells) {
+            Chunk &last = chunks_.back();
+            last.ends.resize(static_cast<std::size_t>(cells % ChunkCells));
+            last.text.resize(static_cast<std::size_t>(last.ends.back() & ~NullCell));
+        }
+    }
+    /// Empties the cells and gives their memory back.
+    void clear() noexcept
+    {
+        std::vector<Chunk>().swap(chunks_);
+        size_ = 0;
+    }
+
+private:
+    static constexpr qsizetype ChunkCells = 1024;
+    static constexpr quint64 NullCell = quint64(1) << 63;
+    struct Chunk {
+        std::vector<char16_t> text;
+        std::vector<quint64> ends; // the end of each cell's text, NullCell for null
+    };
+
+    Chunk &current()
+    {
+        if (size_ % ChunkCells == 0) {
+            chunks_.emplace_back();
+            chunks_.back().ends.reserve(ChunkCells);
+        }
+        return chunks_.back();
+    }
+
+    std::vector<Chunk> chunks_;
+    qsizetype size_ = 0;
+};
+
+} // namespace platform::odbc

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// The fetched rows' cells: every value back as it went in, across the buffers they are kept in.
+#include "platform/Cells.h"
+
+#include <QTest>
+
+using platform::odbc::Cells;
+
+class TestCells : public QObject {
+    Q_OBJECT
+private slots:
+    void keepsValuesAndNulls_data();
+    void keepsValuesAndNulls();
+};
+
+namespace {
+
+// Cell i: null every seventh, empty every eleventh, else "v<i>" with a long one every 500th.
+std::optional<QString> value(int i)
+{
+    if (i % 7 == 3)
+        return std::nullopt;
+    if (i % 11 == 5)
+        return QString();
+    if (i % 500 == 17)
+        return QString(5000, QChar(u'a' + i % 26)) + QString::number(i);
+    return QStringLiteral("v%1").arg(i);
+}
+
+} // namespace
+
+void TestCells::keepsValuesAndNulls_data()
+{
+    // The cells are kept 1,024 to a buffer: the counts go up to, across and well past an edge,
+    // and a truncation cuts inside a buffer, at an edge and to nothing.
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("keep"); // -1: no truncation
+    QTest::newRow("a few") << 10 << -1;
+    QTest::newRow("one buffer full") << 1024 << -1;
+    QTest::newRow("one past a buffer") << 1025 << -1;
+    QTest::newRow("many buffers") << 5000 << -1;
+    QTest::newRow("cut inside a buffer") << 5000 << 2500;
+    QTest::newRow("cut at a buffer's end") << 5000 << 2048;
+    QTest::newRow("cut one into a buffer") << 5000 << 2049;
+    QTest::newRow("cut to nothing") << 5000 << 0;
+    QTest::newRow("cut past the end") << 100 << 200;
+}
+
+void TestCells::keepsValuesAndNulls()
+{
+    QFETCH(int, count);
+    QFETCH(int, keep);
+    Cells cells;
+    for (int i = 0; i < count; ++i) {
+        if (const std::optional<QString> v = value(i))
+            cells.append(*v);
+        else
+            cells.appendNull();
+    }
+    int kept = count;
+    if (keep >= 0) {
+        cells.truncate(keep);
+        kept = std::min(keep, count);
+        // What follows a truncation lands where the cut was.
+        cells.append(QStringLiteral("after"));
+        cells.appendNull();
+    }
+    QCOMPARE(cells.size(), keep >= 0 ? kept + 2 : count);
+    for (int i = 0; i < kept; ++i) {
+        const std::optional<QStringView> got = cells.at(i);
+        const std::optional<QString> expected = value(i);
+        QCOMPARE(got.has_value(), expected.has_value());
+        if (expected)
+            QCOMPARE(got->toString(), *expected);
+    }
+    if (keep >= 0) {
+        QCOMPARE(cells.at(kept)->toString(), QStringLiteral("after"));
+        QVERIFY(!cells.at(kept + 1));
+    }
+    cells.clear();
+    QCOMPARE(cells.size(), 0);
+    cells.append(QStringLiteral("again"));
+    QCOMPARE(cells.at(0)->toString(), QStringLiteral("again"));
+}
+
+QTEST_APPLESS_MAIN(TestCells)
+#include "tst_cells.moc"
