@@ -27,6 +27,16 @@ QSet<QString> &keysetRefused()
     return texts;
 }
 
+// The connection texts whose server has been asked, in this run, whether it opens a keyset
+// cursor at all. An engine that cannot open one may run the whole query before it says so: at a
+// million subscribers the search took three times as long as without the cursor. A one-row
+// query asks the question for the price of a round trip.
+QSet<QString> &keysetAsked()
+{
+    static QSet<QString> texts;
+    return texts;
+}
+
 // Whether a failed keyset open is worth one more try without the cursor: not when the
 // connection is gone or the server did not answer in time, which a second try would only repeat.
 bool mayBeTheCursor(const odbc::OdbcError &error)
@@ -66,6 +76,18 @@ void RowSet::Open(const QString &sql, const QStringList &values, const QString &
                 params.text(value);
             statement_->execute(sql, params);
         };
+        if (location_ == CursorLocation::Server && !keysetAsked().contains(connectionString)) {
+            try {
+                odbc::Statement probe(*connection_);
+                probe.setCursor(odbc::Cursor::KeysetReadOnly);
+                probe.execute(QStringLiteral("SELECT 1"));
+            } catch (const odbc::OdbcError &error) {
+                if (!mayBeTheCursor(error))
+                    throw;
+                keysetRefused().insert(connectionString);
+            }
+            keysetAsked().insert(connectionString);
+        }
         if (location_ == CursorLocation::Client || keysetRefused().contains(connectionString)) {
             run(odbc::Cursor::ForwardOnly);
         } else {
