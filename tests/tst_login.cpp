@@ -6,6 +6,7 @@
 // but in memory, and a cancelled box or a refused login is asked again only at the next action.
 #include "app/Application.h"
 #include "app/Program.h"
+#include "directory/RowSet.h"
 #include "directory/module1.h"
 #include "platform/PasswordPrompt.h"
 #include "support/MainWindowFixture.h"
@@ -81,6 +82,7 @@ private slots:
     void initTestCase();
     void init();
 
+    void refusedCursorIsAskedAboutOnce(); // first: the answer is kept for the run
     void dataSourceIsUsed();
     void passwordArrivesExactly_data();
     void passwordArrivesExactly();
@@ -133,7 +135,53 @@ void TestLogin::initTestCase()
 void TestLogin::init()
 {
     endpoint().setMode(TdsEndpoint::Mode::Accept);
+    endpoint().setCallReply(std::nullopt);
     endpoint().setReply(TdsEndpoint::Reply::resultSet(QStringLiteral("Alias"), {QStringLiteral("Sales")}));
+}
+
+void TestLogin::refusedCursorIsAskedAboutOnce()
+{
+    // A server that fails every cursor call (as the T-SQL test engine fails the keyset cursor's):
+    // whether it opens one is asked with a one-row query, never with the query itself, which such
+    // a server may run whole before it refuses; the rows then come forward-only, and later
+    // server-side reads of the run ask no more.
+    MainWindowFixture f;
+    f.ui.passwordAnswers.push_back(QStringLiteral("Secret1"));
+    endpoint().setReply(
+        TdsEndpoint::Reply::resultSet(QStringLiteral("Alias"), {QStringLiteral("Sales"), QStringLiteral("Support")}));
+    endpoint().setCallReply(TdsEndpoint::Reply::error(16902, QStringLiteral("value parameter should be of integer type")));
+    const QString query = QStringLiteral("SELECT Alias FROM vw_Subscriber WHERE Alias LIKE 'S%'");
+    const QByteArray queryText(reinterpret_cast<const char *>(query.utf16()), query.size() * 2);
+    auto readAll = [&] {
+        directory::RowSet rs; // server-side, as it is made
+        rs.Open(query, {}, module1::connectionText());
+        QStringList rows;
+        for (; !rs.Eof(); rs.MoveNext())
+            rows << rs.FieldText(QStringLiteral("Alias"));
+        return rows;
+    };
+    const QStringList expected{QStringLiteral("Sales"), QStringLiteral("Support")};
+    for (int open = 0; open < 2; ++open) {
+        const qsizetype before = endpoint().requests().size();
+        QCOMPARE(readAll(), expected);
+        int calls = 0, batches = 0;
+        for (const TdsEndpoint::Request &request : endpoint().requests().mid(before)) {
+            if (request.kind == TdsEndpoint::Request::Kind::Rpc) {
+                ++calls;
+                QVERIFY2(!request.raw.contains(queryText), "the query went in a cursor call");
+            } else {
+                batches += request.text == query;
+            }
+        }
+        QCOMPARE(batches, 1);
+        if (open == 0)
+            QVERIFY(calls > 0); // the question
+        else
+            QCOMPARE(calls, 0);
+    }
+    endpoint().setCallReply(std::nullopt);
+    QCOMPARE(prompts(f.ui).size(), 1);
+    QCOMPARE(f.unexpected(), QStringList{});
 }
 
 void TestLogin::dataSourceIsUsed()

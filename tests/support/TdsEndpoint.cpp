@@ -285,6 +285,7 @@ struct TdsEndpoint::State {
     mutable std::mutex mutex;
     Mode mode;
     Reply reply;
+    std::optional<Reply> callReply;
     int connections = 0;
     int attentions = 0;
     QList<Login> logins;
@@ -361,6 +362,12 @@ void TdsEndpoint::setReply(const Reply &reply)
 {
     std::lock_guard lock(state_->mutex);
     state_->reply = reply;
+}
+
+void TdsEndpoint::setCallReply(const std::optional<Reply> &reply)
+{
+    std::lock_guard lock(state_->mutex);
+    state_->callReply = reply;
 }
 
 int TdsEndpoint::connectionCount() const
@@ -571,6 +578,7 @@ void TdsEndpoint::State::answerRequest(Connection &c, std::uint8_t type, const Q
         at = std::min<qsizetype>(readU32(msg, 0), msg.size());
 
     Request request;
+    request.raw = msg;
     if (type == SqlBatch) {
         request.kind = Request::Kind::Batch;
         request.text = fromUtf16(msg, at, (msg.size() - at) / 2);
@@ -590,7 +598,7 @@ void TdsEndpoint::State::answerRequest(Connection &c, std::uint8_t type, const Q
         std::lock_guard lock(mutex);
         if (type != TransactionManager)
             requests.append(request);
-        reply = this->reply;
+        reply = type == RpcRequest && callReply ? *callReply : this->reply;
     }
     if (c.mode == Mode::SilentAfterLogin)
         return;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace testsupport {
 
@@ -58,6 +59,7 @@ public:
         Kind kind = Kind::Batch;
         QString text;                ///< the batch's text, or the called procedure's name
         std::uint16_t procedureId = 0; ///< for a call by number (10 is sp_executesql), else 0
+        QByteArray raw;              ///< the whole message, packet headers left out
     };
 
     /// What Accept mode answers to every request.
@@ -91,6 +93,8 @@ public:
     void setMode(Mode mode);
     /// For the requests that arrive from now on.
     void setReply(const Reply &reply);
+    /// For the procedure calls that arrive from now on, in place of setReply's; none: the same.
+    void setCallReply(const std::optional<Reply> &reply);
 
     /// Connections accepted so far, in every mode.
     int connectionCount() const;
