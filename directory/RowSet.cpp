@@ -3,7 +3,7 @@
 
 #include "platform/Odbc.h"
 
-#include <QSet>
+#include <QHash>
 
 namespace directory {
 
@@ -18,23 +18,15 @@ namespace {
     throw Failure(number, QString::fromLatin1(description));
 }
 
-// The connection texts whose server refused a keyset cursor in this run. A server that cannot
-// open one (the query and its rows are fine, the cursor is not) still gives the rows of a
-// forward-only statement; its later row sets read that way at once instead of asking again.
-QSet<QString> &keysetRefused()
+// Whether the server of each connection text opens a keyset cursor, as found in this run. An
+// engine that cannot open one may run the whole query before it says so (at a million
+// subscribers the search took three times as long as without the cursor), so the first
+// server-side row set of a connection text asks with a one-row query; a server that refuses it
+// still gives the rows of a forward-only statement, and its row sets read that way at once.
+QHash<QString, bool> &keysetOpens()
 {
-    static QSet<QString> texts;
-    return texts;
-}
-
-// The connection texts whose server has been asked, in this run, whether it opens a keyset
-// cursor at all. An engine that cannot open one may run the whole query before it says so: at a
-// million subscribers the search took three times as long as without the cursor. A one-row
-// query asks the question for the price of a round trip.
-QSet<QString> &keysetAsked()
-{
-    static QSet<QString> texts;
-    return texts;
+    static QHash<QString, bool> answers;
+    return answers;
 }
 
 // Whether a failed keyset open is worth one more try without the cursor: not when the
@@ -76,19 +68,24 @@ void RowSet::Open(const QString &sql, const QStringList &values, const QString &
                 params.text(value);
             statement_->execute(sql, params);
         };
-        if (location_ == CursorLocation::Server && !keysetAsked().contains(connectionString)) {
-            try {
-                odbc::Statement probe(*connection_);
-                probe.setCursor(odbc::Cursor::KeysetReadOnly);
-                probe.execute(QStringLiteral("SELECT 1"));
-            } catch (const odbc::OdbcError &error) {
-                if (!mayBeTheCursor(error))
-                    throw;
-                keysetRefused().insert(connectionString);
+        bool keyset = location_ == CursorLocation::Server;
+        if (keyset) {
+            if (!keysetOpens().contains(connectionString)) {
+                bool opens = true;
+                try {
+                    odbc::Statement probe(*connection_);
+                    probe.setCursor(odbc::Cursor::KeysetReadOnly);
+                    probe.execute(QStringLiteral("SELECT 1"));
+                } catch (const odbc::OdbcError &error) {
+                    if (!mayBeTheCursor(error))
+                        throw;
+                    opens = false;
+                }
+                keysetOpens().insert(connectionString, opens);
             }
-            keysetAsked().insert(connectionString);
+            keyset = keysetOpens().value(connectionString);
         }
-        if (location_ == CursorLocation::Client || keysetRefused().contains(connectionString)) {
+        if (!keyset) {
             run(odbc::Cursor::ForwardOnly);
         } else {
             try {
@@ -98,7 +95,7 @@ void RowSet::Open(const QString &sql, const QStringList &values, const QString &
                     throw;
                 // Once, on the same connection; a failure now is the query's own.
                 run(odbc::Cursor::ForwardOnly);
-                keysetRefused().insert(connectionString);
+                keysetOpens().insert(connectionString, false);
             }
         }
 
