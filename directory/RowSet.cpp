@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "directory/RowSet.h"
 
+#include "platform/Memory.h"
 #include "platform/Odbc.h"
 
 #include <QHash>
@@ -12,6 +13,9 @@ namespace failure = platform::failure;
 namespace odbc = platform::odbc;
 
 namespace {
+
+// Cells of at least this size are given back to the system when their row set closes.
+constexpr std::size_t LargeCellsBytes = 256 * 1024;
 
 [[noreturn]] void fail(qint32 number, const char *description)
 {
@@ -133,11 +137,19 @@ void RowSet::release() noexcept
     open_ = false;
     statement_.reset();
     connection_.reset(); // disconnects, ignoring failures
+    // A large result has mostly been copied out (the list boxes take their own strings): its
+    // freed buffers would otherwise stay resident for as long as the program runs, since what
+    // comes after (the first paint) does not fit in them. With 20,000 lists this took 0.44 MB
+    // off the start-up's peak through FreeTDS and 0.26 MB through psqlODBC; the next large
+    // read faults its pages in again, which the list and member fills do not show.
+    const bool large = cells_.bytes() >= LargeCellsBytes;
     cells_.clear();
     columns_.clear();
     lastColumnIndex_ = -1;
     fetched_ = 0;
     count_ = -1;
+    if (large)
+        platform::returnFreedMemory();
 }
 
 void RowSet::requireOpen() const

@@ -18,6 +18,14 @@ class Cells {
 public:
     /// The number of cells.
     qsizetype size() const noexcept { return size_; }
+    /// The heap memory that the cells' buffers hold, in bytes.
+    std::size_t bytes() const noexcept
+    {
+        std::size_t total = chunks_.capacity() * sizeof(Chunk);
+        for (const Chunk &chunk : chunks_)
+            total += chunk.text.capacity() * sizeof(char16_t) + chunk.ends.capacity() * sizeof(quint64);
+        return total;
+    }
     /// The text of cell `index`; nothing for null.
     std::optional<QStringView> at(qsizetype index) const noexcept
     {
