@@ -42,6 +42,22 @@ bool mayBeTheCursor(const odbc::OdbcError &error)
            state != QLatin1String("HYT01");
 }
 
+// Asks the server with a one-row query whether it opens a read-only keyset cursor. A failure
+// that is no answer to the question (the connection gone, no answer in time) is thrown.
+bool opensKeyset(odbc::Connection &connection)
+{
+    try {
+        odbc::Statement probe(connection);
+        probe.setCursor(odbc::Cursor::KeysetReadOnly);
+        probe.execute(QStringLiteral("SELECT 1"));
+        return true;
+    } catch (const odbc::OdbcError &error) {
+        if (!mayBeTheCursor(error))
+            throw;
+        return false;
+    }
+}
+
 } // namespace
 
 RowSet::RowSet() = default;
@@ -74,20 +90,10 @@ void RowSet::Open(const QString &sql, const QStringList &values, const QString &
         };
         bool keyset = location_ == CursorLocation::Server;
         if (keyset) {
-            if (!keysetOpens().contains(connectionString)) {
-                bool opens = true;
-                try {
-                    odbc::Statement probe(*connection_);
-                    probe.setCursor(odbc::Cursor::KeysetReadOnly);
-                    probe.execute(QStringLiteral("SELECT 1"));
-                } catch (const odbc::OdbcError &error) {
-                    if (!mayBeTheCursor(error))
-                        throw;
-                    opens = false;
-                }
-                keysetOpens().insert(connectionString, opens);
-            }
-            keyset = keysetOpens().value(connectionString);
+            auto known = keysetOpens().constFind(connectionString);
+            if (known == keysetOpens().cend())
+                known = keysetOpens().insert(connectionString, opensKeyset(*connection_));
+            keyset = *known;
         }
         if (!keyset) {
             run(odbc::Cursor::ForwardOnly);
