@@ -18,6 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start);
 double median(QList<double> values);
+/// The `q` quantile (0 to 1) of `values`, between the two nearest where it falls between them.
+double quantile(QList<double> values, double q);
 
 [[noreturn]] void die(const QString &what);
 void require(bool condition, const QString &what);

@@ -54,6 +54,9 @@ struct Figure {
     double referenceValue = 0;
     QString unit = QStringLiteral("ms");
     double target = 0; // the ratio to stay within; 0: none; below 0: the product must be ahead
+    /// Round by round, the product's value over the reference's of the same round, where the two
+    /// took turns in one set of rounds; empty where they did not.
+    QList<double> ratios;
 };
 
 DataSet data;
@@ -119,10 +122,32 @@ void requireRows(const QList<Values> &values, qint64 expected, const QString &wh
                     QStringLiteral("%1: a run saw %2 rows, not %3").arg(what).arg(rows).arg(expected));
 }
 
-double med(const Values &values, const char *key)
+QList<double> samples(const Values &values, const char *key)
 {
     require(values.contains(key), QStringLiteral("no values of ") + QLatin1String(key));
-    return median(values.value(key));
+    return values.value(key);
+}
+
+double med(const Values &values, const char *key)
+{
+    return median(samples(values, key));
+}
+
+/// A figure whose product and reference took turns in the same rounds: with their medians, the
+/// ratio of each round. Within a round the two run one after the other, so that a change in the
+/// machine's speed from one round to the next moves both sides of that round's ratio.
+Figure paired(const QString &key, const QString &what, const QList<double> &product, const QString &reference,
+              const QList<double> &referenceRuns, double target = 0, const QString &unit = QStringLiteral("ms"))
+{
+    require(product.size() == referenceRuns.size(), QStringLiteral("%1: %2 runs against %3")
+                                                        .arg(what)
+                                                        .arg(product.size())
+                                                        .arg(referenceRuns.size()));
+    Figure f{key, what, median(product), reference, median(referenceRuns), unit, target, {}};
+    for (qsizetype i = 0; i < product.size(); ++i)
+        if (referenceRuns[i] > 0)
+            f.ratios << product[i] / referenceRuns[i];
+    return f;
 }
 
 bool isTsql()
@@ -176,12 +201,11 @@ QList<Figure> measureListFills(int runs)
     const QList<Values> members = takeTurns({QStringLiteral("members"), QStringLiteral("members-plain")}, runs);
     requireRows(members, -1, QStringLiteral("members"));
     const qint64 memberRows = qint64(members[0].value("rows").value(0));
-    return {{QStringLiteral("list fill"), QStringLiteral("LoadDistributionLists, %1 aliases").arg(number(data.lists)),
-             med(lists[0], "ms"), QStringLiteral("plain fetch, connect to close"), med(lists[1], "ms"),
-             QStringLiteral("ms"), 0},
-            {QStringLiteral("member fill"), QStringLiteral("UpdateMemberInfo, %1 members").arg(number(memberRows)),
-             med(members[0], "ms"), QStringLiteral("plain fetch, connect to close"), med(members[1], "ms"),
-             QStringLiteral("ms"), 1.05}};
+    return {paired(QStringLiteral("list fill"), QStringLiteral("LoadDistributionLists, %1 aliases").arg(number(data.lists)),
+                   samples(lists[0], "ms"), QStringLiteral("plain fetch, connect to close"), samples(lists[1], "ms")),
+            paired(QStringLiteral("member fill"), QStringLiteral("UpdateMemberInfo, %1 members").arg(number(memberRows)),
+                   samples(members[0], "ms"), QStringLiteral("plain fetch, connect to close"),
+                   samples(members[1], "ms"), 1.05)};
 }
 
 QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
@@ -193,36 +217,31 @@ QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
         modes << QStringLiteral("search-qsql");
     const QList<Values> s = takeTurns(modes, runs);
     requireRows(s, -1, QStringLiteral("search"));
-    const double inGrid = med(s[0], "all");
-    const double everyCell = med(s[0], "cells");
+    const QList<double> inGrid = samples(s[0], "all");
+    const QList<double> everyCell = samples(s[0], "cells");
     QList<Figure> figures{
-        {QStringLiteral("search first rows"), QStringLiteral("search \"*\": first rows shown"), med(s[0], "first"),
-         QStringLiteral("plain fetch, first row"), med(s[1], "first"), QStringLiteral("ms"), 0},
-        {QStringLiteral("search all rows"),
-         QStringLiteral("search \"*\": all %1 rows in the grid").arg(number(qint64(s[0].value("rows").value(0)))),
-         inGrid, QStringLiteral("plain fetch, all rows"), med(s[1], "all"), QStringLiteral("ms"), 0},
-        {QStringLiteral("search every cell"), QStringLiteral("search \"*\": every cell of them read"), everyCell,
-         QStringLiteral("plain fetch, all rows"), med(s[1], "all"), QStringLiteral("ms"), 0}};
+        paired(QStringLiteral("search first rows"), QStringLiteral("search \"*\": first rows shown"),
+               samples(s[0], "first"), QStringLiteral("plain fetch, first row"), samples(s[1], "first")),
+        paired(QStringLiteral("search all rows"),
+               QStringLiteral("search \"*\": all %1 rows in the grid").arg(number(qint64(s[0].value("rows").value(0)))),
+               inGrid, QStringLiteral("plain fetch, all rows"), samples(s[1], "all")),
+        paired(QStringLiteral("search every cell"), QStringLiteral("search \"*\": every cell of them read"), everyCell,
+               QStringLiteral("plain fetch, all rows"), samples(s[1], "all"))};
     if (withBlocks)
-        figures << Figure{QStringLiteral("search bound blocks"), QStringLiteral("search \"*\": all rows in the grid"),
-                          inGrid, QStringLiteral("plain fetch, bound 256-row blocks"), med(s[3], "all"),
-                          QStringLiteral("ms"), 1.05}
-                << Figure{QStringLiteral("search blocks cpu"), QStringLiteral("(the same: client processor time)"),
-                          med(s[0], "cpu_all"), QStringLiteral("(the same)"), med(s[3], "cpu"), QStringLiteral("ms"),
-                          0}
-                << Figure{QStringLiteral("search blocks cells"), QStringLiteral("search \"*\": every cell read"),
-                          everyCell, QStringLiteral("plain fetch, bound 256-row blocks"), med(s[3], "all"),
-                          QStringLiteral("ms"), 0};
+        figures << paired(QStringLiteral("search bound blocks"), QStringLiteral("search \"*\": all rows in the grid"),
+                          inGrid, QStringLiteral("plain fetch, bound 256-row blocks"), samples(s[3], "all"), 1.05)
+                << paired(QStringLiteral("search blocks cpu"), QStringLiteral("(the same: client processor time)"),
+                          samples(s[0], "cpu_all"), QStringLiteral("(the same)"), samples(s[3], "cpu"))
+                << paired(QStringLiteral("search blocks cells"), QStringLiteral("search \"*\": every cell read"),
+                          everyCell, QStringLiteral("plain fetch, bound 256-row blocks"), samples(s[3], "all"));
     if (withModel)
-        figures << Figure{QStringLiteral("search qsql first"), QStringLiteral("search \"*\": first rows shown"),
-                          med(s[0], "first"), QStringLiteral("QSqlQueryModel in a QTableView, painted"),
-                          med(s[modes.size() - 1], "first"), QStringLiteral("ms"), 0}
-                << Figure{QStringLiteral("search qsql"), QStringLiteral("search \"*\": every cell read"), everyCell,
-                          QStringLiteral("QSqlQueryModel, every cell read"), med(s[modes.size() - 1], "cells"),
-                          QStringLiteral("ms"), -1};
-    figures << Figure{QStringLiteral("search ok"), QStringLiteral("OK after the first rows, rest unread"),
-                      med(s[0], "ok"), QStringLiteral("plain: close after 256 rows"), med(s[2], "close"),
-                      QStringLiteral("ms"), 0};
+        figures << paired(QStringLiteral("search qsql first"), QStringLiteral("search \"*\": first rows shown"),
+                          samples(s[0], "first"), QStringLiteral("QSqlQueryModel in a QTableView, painted"),
+                          samples(s[modes.size() - 1], "first"))
+                << paired(QStringLiteral("search qsql"), QStringLiteral("search \"*\": every cell read"), everyCell,
+                          QStringLiteral("QSqlQueryModel, every cell read"), samples(s[modes.size() - 1], "cells"), -1);
+    figures << paired(QStringLiteral("search ok"), QStringLiteral("OK after the first rows, rest unread"),
+                      samples(s[0], "ok"), QStringLiteral("plain: close after 256 rows"), samples(s[2], "close"));
     return figures;
 }
 
@@ -236,27 +255,30 @@ QList<Figure> measureCursors(int runs)
     const QString keyset = refused ? QStringLiteral("plain, keyset refused, forward-only")
                                    : QStringLiteral("plain, keyset cursor asked for");
     QList<Figure> figures{
-        {QStringLiteral("cursor plain first"), keyset + QStringLiteral(": first row"), med(plain[0], "first"),
-         QStringLiteral("plain, forward-only: first row"), med(plain[1], "first")},
-        {QStringLiteral("cursor plain all"), keyset + QStringLiteral(": all rows"), med(plain[0], "all"),
-         QStringLiteral("plain, forward-only: all rows"), med(plain[1], "all")}};
+        paired(QStringLiteral("cursor plain first"), keyset + QStringLiteral(": first row"), samples(plain[0], "first"),
+               QStringLiteral("plain, forward-only: first row"), samples(plain[1], "first")),
+        paired(QStringLiteral("cursor plain all"), keyset + QStringLiteral(": all rows"), samples(plain[0], "all"),
+               QStringLiteral("plain, forward-only: all rows"), samples(plain[1], "all"))};
     // The product's first search in a process (a first open) against its later ones.
     const QList<Values> once = processTurns({QStringLiteral("search-once")}, std::max(3, runs / 3));
     const QList<Values> later = takeTurns({QStringLiteral("search")}, std::max(3, runs / 3));
     figures << Figure{QStringLiteral("cursor first open"), QStringLiteral("search: first of a process, first rows"),
-                      med(once[0], "first"), QStringLiteral("search: later ones, first rows"), med(later[0], "first")};
+                      med(once[0], "first"), QStringLiteral("search: later ones, first rows"), med(later[0], "first"),
+                      QStringLiteral("ms"), 0, {}};
     if (!isTsql()) {
         // The driver's mode: declare/fetch (the stand-in's) against whole results.
         QTemporaryDir dir;
         require(dir.isValid(), QStringLiteral("no temporary folder"));
         const QByteArray buffered = odbcConfig(dir.filePath(QStringLiteral("buffered")), false, true);
         const QList<Values> b = takeTurns({QStringLiteral("search"), QStringLiteral("search")}, runs, {{}, {buffered}});
-        figures << Figure{QStringLiteral("declare fetch first"), QStringLiteral("search, declare/fetch: first rows"),
-                          med(b[0], "first"), QStringLiteral("search, whole results: first rows"), med(b[1], "first")}
-                << Figure{QStringLiteral("declare fetch all"), QStringLiteral("search, declare/fetch: every cell"),
-                          med(b[0], "cells"), QStringLiteral("search, whole results: every cell"), med(b[1], "cells")}
-                << Figure{QStringLiteral("declare fetch ok"), QStringLiteral("search, declare/fetch: OK"),
-                          med(b[0], "ok"), QStringLiteral("search, whole results: OK"), med(b[1], "ok")};
+        figures << paired(QStringLiteral("declare fetch first"), QStringLiteral("search, declare/fetch: first rows"),
+                          samples(b[0], "first"), QStringLiteral("search, whole results: first rows"),
+                          samples(b[1], "first"))
+                << paired(QStringLiteral("declare fetch all"), QStringLiteral("search, declare/fetch: every cell"),
+                          samples(b[0], "cells"), QStringLiteral("search, whole results: every cell"),
+                          samples(b[1], "cells"))
+                << paired(QStringLiteral("declare fetch ok"), QStringLiteral("search, declare/fetch: OK"),
+                          samples(b[0], "ok"), QStringLiteral("search, whole results: OK"), samples(b[1], "ok"));
     }
     return figures;
 }
@@ -268,22 +290,23 @@ QList<Figure> measureStartup(int runs)
                                          runs);
     auto mb = [](const Values &values) {
         QList<double> megabytes;
-        for (double kb : values.value("hwm_kb"))
+        for (double kb : samples(values, "hwm_kb"))
             megabytes << kb / 1024.0;
-        return median(megabytes);
+        return megabytes;
     };
-    const double productMs = med(s[0], "shown_ms");
-    const double productMb = mb(s[0]);
-    return {{QStringLiteral("startup"), QStringLiteral("start-up until main window shown"), productMs,
-             QStringLiteral("empty window + plain fetch"), med(s[1], "shown_ms"), QStringLiteral("ms"), 1.15},
-            {QStringLiteral("startup list view"), QStringLiteral("(the same)"), productMs,
-             QStringLiteral("plain fetch shown in a QListView"), med(s[3], "shown_ms"), QStringLiteral("ms"), 0},
-            {QStringLiteral("startup memory"), QStringLiteral("peak RSS at start-up"), productMb,
-             QStringLiteral("plain fetch shown in a QListView"), mb(s[3]), QStringLiteral("MB"), 1.05},
-            {QStringLiteral("startup memory empty"), QStringLiteral("(the same)"), productMb,
-             QStringLiteral("empty window"), mb(s[2]), QStringLiteral("MB"), 0},
-            {QStringLiteral("startup memory fetch"), QStringLiteral("(empty window + plain fetch)"), mb(s[1]),
-             QStringLiteral("empty window"), mb(s[2]), QStringLiteral("MB"), 0}};
+    const QList<double> productMs = samples(s[0], "shown_ms");
+    const QList<double> productMb = mb(s[0]);
+    const QString MB = QStringLiteral("MB");
+    return {paired(QStringLiteral("startup"), QStringLiteral("start-up until main window shown"), productMs,
+                   QStringLiteral("empty window + plain fetch"), samples(s[1], "shown_ms"), 1.15),
+            paired(QStringLiteral("startup list view"), QStringLiteral("(the same)"), productMs,
+                   QStringLiteral("plain fetch shown in a QListView"), samples(s[3], "shown_ms")),
+            paired(QStringLiteral("startup memory"), QStringLiteral("peak RSS at start-up"), productMb,
+                   QStringLiteral("plain fetch shown in a QListView"), mb(s[3]), 1.05, MB),
+            paired(QStringLiteral("startup memory empty"), QStringLiteral("(the same)"), productMb,
+                   QStringLiteral("empty window"), mb(s[2]), 0, MB),
+            paired(QStringLiteral("startup memory fetch"), QStringLiteral("(empty window + plain fetch)"), mb(s[1]),
+                   QStringLiteral("empty window"), mb(s[2]), 0, MB)};
 }
 
 QList<Figure> measureOperations(int cycles)
@@ -305,16 +328,25 @@ QList<Figure> measureOperations(int cycles)
     for (int i = 0; i < 3; ++i) {
         const QByteArray own = QByteArray(keys[i]) + "_own";
         const QString name = QString::fromLatin1(names[i]);
-        figures << Figure{QStringLiteral("%1 pooled").arg(name), name + QStringLiteral(", own work, pooled"),
-                          med(s[0], own.constData()), QStringLiteral("its raw queries, pooled"),
-                          med(s[1], own.constData())}
-                << Figure{QStringLiteral("%1 unpooled").arg(name), name + QStringLiteral(", own work, not pooled"),
-                          med(s[2], own.constData()), QStringLiteral("its raw queries, not pooled"),
-                          med(s[3], own.constData())}
+        figures << paired(QStringLiteral("%1 pooled").arg(name), name + QStringLiteral(", own work, pooled"),
+                          samples(s[0], own.constData()), QStringLiteral("its raw queries, pooled"),
+                          samples(s[1], own.constData()))
+                << paired(QStringLiteral("%1 unpooled").arg(name), name + QStringLiteral(", own work, not pooled"),
+                          samples(s[2], own.constData()), QStringLiteral("its raw queries, not pooled"),
+                          samples(s[3], own.constData()))
                 << Figure{QStringLiteral("%1 pooling").arg(name), name + QStringLiteral(", with its refresh, pooled"),
-                          med(s[0], keys[i]), QStringLiteral("the same, not pooled"), med(s[2], keys[i])};
+                          med(s[0], keys[i]), QStringLiteral("the same, not pooled"), med(s[2], keys[i]),
+                          QStringLiteral("ms"), 0, {}};
     }
     return figures;
+}
+
+/// The figure's ratio: the median of its rounds' ratios where it has them, else the medians'.
+double ratioOf(const Figure &f)
+{
+    if (!f.ratios.isEmpty())
+        return median(f.ratios);
+    return f.referenceValue > 0 ? f.product / f.referenceValue : 0;
 }
 
 QString formatValue(double value, const QString &unit)
@@ -328,28 +360,35 @@ void printTable(const QList<Figure> &figures, int runs, int cycles)
                 qPrintable(number(data.subscribers)), qPrintable(number(data.lists)), qPrintable(BigList),
                 qPrintable(number(data.members)));
     std::printf("Medians of %d runs per variant (start-ups: %d processes per variant; changes: %d cycles of each"
-                " variant); QT_QPA_PLATFORM=%s.\n\n",
+                " variant); QT_QPA_PLATFORM=%s. Where the product and its reference took turns, the ratio is"
+                " the median of the rounds' ratios, and the middle half is where the middle half of them"
+                " lie.\n\n",
                 runs, runs, cycles, qgetenv("QT_QPA_PLATFORM").constData());
     const int w = 44, rw = 40;
-    std::printf("| %-*s | %10s | %-*s | %10s | %5s | %-12s |\n", w, "measurement", "product", rw, "reference",
-                "reference", "ratio", "target");
-    std::printf("|%s|%s:|%s|%s:|%s:|%s|\n", QByteArray(w + 2, '-').constData(), QByteArray(11, '-').constData(),
+    std::printf("| %-*s | %10s | %-*s | %10s | %5s | %-11s | %-12s |\n", w, "measurement", "product", rw, "reference",
+                "reference", "ratio", "middle half", "target");
+    std::printf("|%s|%s:|%s|%s:|%s:|%s:|%s|\n", QByteArray(w + 2, '-').constData(), QByteArray(11, '-').constData(),
                 QByteArray(rw + 2, '-').constData(), QByteArray(11, '-').constData(), QByteArray(6, '-').constData(),
-                QByteArray(14, '-').constData());
+                QByteArray(12, '-').constData(), QByteArray(14, '-').constData());
     for (const Figure &f : figures) {
         const QString product = formatValue(f.product, f.unit);
-        QString reference, ratio, target;
+        QString reference, ratio, spread, target;
         if (f.referenceValue > 0) {
             reference = formatValue(f.referenceValue, f.unit);
-            const double r = f.product / f.referenceValue;
+            const double r = ratioOf(f);
             ratio = QString::number(r, 'f', 2);
+            if (f.ratios.size() >= 4)
+                spread = QStringLiteral("%1-%2")
+                             .arg(quantile(f.ratios, 0.25), 0, 'f', 2)
+                             .arg(quantile(f.ratios, 0.75), 0, 'f', 2);
             if (f.target > 0)
                 target = QStringLiteral("<= %1 %2").arg(f.target, 0, 'f', 2).arg(r <= f.target ? "ok" : "MISS");
             else if (f.target < 0)
                 target = QStringLiteral("< 1 %1").arg(r < 1 ? "ok" : "MISS");
         }
-        std::printf("| %-*s | %10s | %-*s | %10s | %5s | %-12s |\n", w, qPrintable(f.what), qPrintable(product), rw,
-                    qPrintable(f.reference), qPrintable(reference), qPrintable(ratio), qPrintable(target));
+        std::printf("| %-*s | %10s | %-*s | %10s | %5s | %11s | %-12s |\n", w, qPrintable(f.what), qPrintable(product),
+                    rw, qPrintable(f.reference), qPrintable(reference), qPrintable(ratio), qPrintable(spread),
+                    qPrintable(target));
     }
     std::printf("\n");
     std::fflush(stdout);
@@ -362,7 +401,7 @@ void record(const QString &file, const QList<Figure> &figures)
     QTextStream stream(&out);
     for (const Figure &f : figures)
         stream << engine << '\t' << data.subscribers << '\t' << f.key << '\t' << f.product << '\t'
-               << f.referenceValue << '\n';
+               << f.referenceValue << '\t' << ratioOf(f) << '\n';
 }
 
 /// From a record: for each engine, each figure at each size as the product's time and its ratio
@@ -372,19 +411,19 @@ int printSummary(const QString &file)
     QFile in(file);
     require(in.open(QIODevice::ReadOnly | QIODevice::Text), QStringLiteral("cannot read ") + file);
     struct Cell {
-        double product = 0, reference = 0;
+        double product = 0, reference = 0, ratio = 0;
     };
     QStringList engines;
     QMap<QString, QMap<QString, QMap<int, Cell>>> byEngine; // engine -> key -> size -> cell
     QMap<QString, QList<int>> sizes;
     for (const QString &line : QString::fromUtf8(in.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split(u'\t');
-        if (f.size() != 5)
+        if (f.size() != 6)
             continue;
         if (!engines.contains(f[0]))
             engines << f[0];
         const int size = f[1].toInt();
-        byEngine[f[0]][f[2]][size] = {f[3].toDouble(), f[4].toDouble()};
+        byEngine[f[0]][f[2]][size] = {f[3].toDouble(), f[4].toDouble(), f[5].toDouble()};
         if (!sizes[f[0]].contains(size))
             sizes[f[0]] << size;
     }
@@ -416,8 +455,7 @@ int printSummary(const QString &file)
                 const Cell c = cells.value(size);
                 row += QStringLiteral(" %1 |").arg(c.product > 0 ? QStringLiteral("%1 ms (%2)")
                                                                          .arg(c.product, 0, 'f', 1)
-                                                                         .arg(c.reference > 0 ? c.product / c.reference : 0,
-                                                                              0, 'f', 2)
+                                                                         .arg(c.ratio, 0, 'f', 2)
                                                                    : QString(),
                                                     22);
             }
