@@ -174,10 +174,11 @@ int listFill(const DataSet &data, int argc, char **argv, bool members)
             main->UpdateMemberInfo();
         else
             main->LoadDistributionLists();
+        const double filledMs = msSince(start);
         QCoreApplication::processEvents(); // the view's layout and paint of the new entries
         const double ms = msSince(start);
         require(s.ui.log.isEmpty(), QStringLiteral("the fill said: ") + s.ui.log.join(u'|'));
-        std::printf("ms=%.3f\nrows=%d\n", ms, list->count());
+        std::printf("ms=%.3f\nfilled_ms=%.3f\nrows=%d\n", ms, filledMs, list->count());
     });
 }
 

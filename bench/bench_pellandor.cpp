@@ -205,7 +205,10 @@ QList<Figure> measureListFills(int runs)
                    samples(lists[0], "ms"), QStringLiteral("plain fetch, connect to close"), samples(lists[1], "ms")),
             paired(QStringLiteral("member fill"), QStringLiteral("UpdateMemberInfo, %1 members").arg(number(memberRows)),
                    samples(members[0], "ms"), QStringLiteral("plain fetch, connect to close"),
-                   samples(members[1], "ms"), 1.05)};
+                   samples(members[1], "ms"), 1.05),
+            // Where the list's layout and paint are a large part of a small fill.
+            paired(QStringLiteral("member fill unpainted"), QStringLiteral("(the same, until the list has them)"),
+                   samples(members[0], "filled_ms"), QStringLiteral("(the same)"), samples(members[1], "ms"))};
 }
 
 QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
