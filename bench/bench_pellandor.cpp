@@ -299,17 +299,17 @@ QList<Figure> measureStartup(int runs)
     };
     const QList<double> productMs = samples(s[0], "shown_ms");
     const QList<double> productMb = mb(s[0]);
-    const QString MB = QStringLiteral("MB");
+    const QString megabytesUnit = QStringLiteral("MB");
     return {paired(QStringLiteral("startup"), QStringLiteral("start-up until main window shown"), productMs,
                    QStringLiteral("empty window + plain fetch"), samples(s[1], "shown_ms"), 1.15),
             paired(QStringLiteral("startup list view"), QStringLiteral("(the same)"), productMs,
                    QStringLiteral("plain fetch shown in a QListView"), samples(s[3], "shown_ms")),
             paired(QStringLiteral("startup memory"), QStringLiteral("peak RSS at start-up"), productMb,
-                   QStringLiteral("plain fetch shown in a QListView"), mb(s[3]), 1.05, MB),
+                   QStringLiteral("plain fetch shown in a QListView"), mb(s[3]), 1.05, megabytesUnit),
             paired(QStringLiteral("startup memory empty"), QStringLiteral("(the same)"), productMb,
-                   QStringLiteral("empty window"), mb(s[2]), 0, MB),
+                   QStringLiteral("empty window"), mb(s[2]), 0, megabytesUnit),
             paired(QStringLiteral("startup memory fetch"), QStringLiteral("(empty window + plain fetch)"), mb(s[1]),
-                   QStringLiteral("empty window"), mb(s[2]), 0, MB)};
+                   QStringLiteral("empty window"), mb(s[2]), 0, megabytesUnit)};
 }
 
 QList<Figure> measureOperations(int cycles)
