@@ -414,7 +414,7 @@ int printSummary(const QString &file)
     QFile in(file);
     require(in.open(QIODevice::ReadOnly | QIODevice::Text), QStringLiteral("cannot read ") + file);
     struct Cell {
-        double product = 0, reference = 0, ratio = 0;
+        double product = 0, ratio = 0; // the product's median, its ratio to the reference
     };
     QStringList engines;
     QMap<QString, QMap<QString, QMap<int, Cell>>> byEngine; // engine -> key -> size -> cell
@@ -426,7 +426,7 @@ int printSummary(const QString &file)
         if (!engines.contains(f[0]))
             engines << f[0];
         const int size = f[1].toInt();
-        byEngine[f[0]][f[2]][size] = {f[3].toDouble(), f[4].toDouble(), f[5].toDouble()};
+        byEngine[f[0]][f[2]][size] = {f[3].toDouble(), f[5].toDouble()};
         if (!sizes[f[0]].contains(size))
             sizes[f[0]] << size;
     }
