@@ -30,7 +30,6 @@ Program::Program(Application &app, const QString &registryFile)
 {
     app_.setUi(ui_.get());
     search_ = std::make_unique<SearchDialogOnDemand>(*ui_);
-    main_ = std::make_unique<frmMain>(AppServices{*ui_, *guids_, *pause_, *search_, *registry_});
 }
 
 Program::~Program()
@@ -42,7 +41,13 @@ Program::~Program()
 int Program::run()
 {
     try {
-        if (!main_->Form_Load() || ui_->hasEnded())
+        // The list of lists is read while the main window is built.
+        std::future<frmMain::ListAliases> read = frmMain::BeginLoad(*registry_, *ui_);
+        if (!read.valid() || ui_->hasEnded())
+            return ui_->endStatus();
+        main_ = std::make_unique<frmMain>(AppServices{*ui_, *guids_, *pause_, *search_, *registry_});
+        main_->FinishLoad(std::move(read));
+        if (ui_->hasEnded())
             return ui_->endStatus();
     } catch (const platform::Failure &failure) {
         app_.unhandled(failure);

@@ -10,6 +10,7 @@
 #include "directory/module1.h"
 #include "lists/ListOperations.h"
 #include "platform/FailureHandler.h"
+#include "platform/Odbc.h"
 #include "platform/PasswordPrompt.h"
 #include "platform/Ui.h"
 #include "platform/WindowHints.h"
@@ -17,19 +18,25 @@
 #include <QAction>
 #include <QIcon>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
+#include <future>
+#include <system_error>
 
 using directory::CursorLocation;
 using directory::RowSet;
 using module1::ConnectionString;
+namespace odbc = platform::odbc;
 
 namespace {
 
 // Reads every row's `column` into a list. A row whose value cannot be read is reported and
-// left out; a row set that cannot be moved on is reported once and the reading ends.
-QStringList readColumn(RowSet &rs, const QString &column, platform::FailureHandler &handler)
+// left out; a row set that cannot be moved on is reported once and the reading ends. `handler`
+// is a FailureHandler, or DeferredFailures where the reading runs on another thread.
+template <typename Handler>
+QStringList readColumn(RowSet &rs, const QString &column, Handler &handler)
 {
     QStringList values;
     if (!handler.run([&] { rs.MoveFirst(); }))
@@ -46,6 +53,26 @@ QStringList readColumn(RowSet &rs, const QString &column, platform::FailureHandl
 }
 
 } // namespace
+
+frmMain::ListAliases frmMain::readListAliases(const QString &connection) noexcept
+{
+    ListAliases read;
+    try {
+        RowSet rsLists;
+        rsLists.setCursorLocation(CursorLocation::Client);
+        read.opened = read.reading.run([&] { rsLists.Open(directory::ListAliasesQuery, {}, connection); });
+        if (!read.opened)
+            return read;
+        bool empty = false;
+        // No distribution list at all is no failure: the list stays empty.
+        if (read.reading.run([&] { empty = rsLists.Eof(); }) && !empty)
+            read.aliases = readColumn(rsLists, QStringLiteral("Alias"), read.reading);
+        read.closing.run([&] { rsLists.Close(); });
+    } catch (...) {
+        read.unexpected = std::current_exception();
+    }
+    return read;
+}
 
 frmMain::frmMain(AppServices services, QWidget *parent) : QMainWindow(parent), services_(services)
 {
@@ -139,32 +166,63 @@ void frmMain::createMenus()
 
 bool frmMain::Form_Load()
 {
-    if (!PassVersionGate(services_.registry, services_.ui))
+    std::future<ListAliases> read = BeginLoad(services_.registry, services_.ui);
+    if (!read.valid())
         return false;
-    ConnectionString = module1::connectionText();
-    LoadDistributionLists();
+    FinishLoad(std::move(read));
     return true;
+}
+
+std::future<frmMain::ListAliases> frmMain::BeginLoad(platform::RegistrySource &registry, platform::Ui &ui)
+{
+    if (!PassVersionGate(registry, ui))
+        return {};
+    ConnectionString = module1::connectionText();
+    // Read on a thread of its own, unless the connection may have to ask for a password: that
+    // box is this thread's. Without a thread to be had, it is read when it is waited for.
+    if (!odbc::asksForPassword(ConnectionString)) {
+        try {
+            return std::async(std::launch::async, &frmMain::readListAliases, ConnectionString);
+        } catch (const std::system_error &) {
+        }
+    }
+    return std::async(std::launch::deferred, &frmMain::readListAliases, ConnectionString);
+}
+
+void frmMain::FinishLoad(std::future<ListAliases> read)
+{
+    prepareToShow();
+    showListAliases(read.get());
+}
+
+void frmMain::prepareToShow()
+{
+    // What the first show would do before it paints: the style's polish and the layout, and with
+    // them the fonts' first use, which fills the font database.
+    ensurePolished();
+    for (QWidget *child : findChildren<QWidget *>())
+        child->ensurePolished();
+    layout()->activate();
+    QFontMetrics(listDLs->font()).height();
 }
 
 void frmMain::LoadDistributionLists()
 {
-    platform::FailureHandler handler(services_.ui, QStringLiteral("LoadDistributionLists of Form frmMain"));
     ConnectionString = module1::connectionText();
-    RowSet rsLists;
-    rsLists.setCursorLocation(CursorLocation::Client);
-    const bool opened = handler.run([&] {
-        rsLists.Open(directory::ListAliasesQuery, {}, ConnectionString);
-    });
+    showListAliases(readListAliases(ConnectionString));
+}
+
+void frmMain::showListAliases(ListAliases read)
+{
+    platform::FailureHandler handler(services_.ui, QStringLiteral("LoadDistributionLists of Form frmMain"));
+    read.reading.replay(handler);
+    if (read.unexpected)
+        std::rethrow_exception(read.unexpected);
     listDLs->clear();
-    if (!opened)
+    if (!read.opened)
         return;
-    QStringList aliases;
-    bool empty = false;
-    // No distribution list at all is no failure: the list stays empty.
-    if (handler.run([&] { empty = rsLists.Eof(); }) && !empty)
-        aliases = readColumn(rsLists, QStringLiteral("Alias"), handler);
-    listDLs->setEntries(std::move(aliases));
-    handler.run([&] { rsLists.Close(); });
+    listDLs->setEntries(std::move(read.aliases));
+    read.closing.replay(handler);
 }
 
 void frmMain::UpdateMemberInfo()

@@ -100,7 +100,7 @@ int showAndReport(QWidget &window)
 
 /// The program's start: its environment and application object, the search dialog and the main
 /// window built as Program builds them (with scripted boxes, which must stay silent), the load
-/// with a registry that passes the version gate, and the show.
+/// begun before the window is built, with a registry that passes the version gate, and the show.
 int startupProduct(const DataSet &data, int argc, char **argv)
 {
     Program::prepareEnvironment();
@@ -111,8 +111,10 @@ int startupProduct(const DataSet &data, int argc, char **argv)
     platform::SleepPause pause;
     platform::RegFileSource registry = testsupport::supportedRegistry();
     SearchDialogOnDemand search(ui);
+    std::future<frmMain::ListAliases> read = frmMain::BeginLoad(registry, ui);
+    require(read.valid(), QStringLiteral("the load ended the program"));
     frmMain main(AppServices{ui, guids, pause, search, registry});
-    require(main.Form_Load(), QStringLiteral("the load ended the program"));
+    main.FinishLoad(std::move(read));
     require(ui.log.isEmpty(), QStringLiteral("the load said: ") + ui.log.join(u'|'));
     require(main.listDLs->count() == data.lists, QStringLiteral("the load found %1 lists").arg(main.listDLs->count()));
     return showAndReport(main);

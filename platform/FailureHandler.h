@@ -5,7 +5,9 @@
 #include "platform/Failure.h"
 
 #include <QString>
+#include <exception>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -42,6 +44,33 @@ public:
 private:
     Ui &ui_;
     QString tail_;
+};
+
+/// Runs steps as FailureHandler does, where no message box may be shown (on another thread):
+/// each failure is kept, and replay() shows them later, in the order they came.
+class DeferredFailures {
+public:
+    template <typename Step>
+    bool run(Step &&step)
+    {
+        try {
+            std::forward<Step>(step)();
+            return true;
+        } catch (const Failure &) {
+            failures_.push_back(std::current_exception());
+            return false;
+        }
+    }
+
+    /// Shows every failure kept through `handler`, as if its steps had run there.
+    void replay(FailureHandler &handler) const
+    {
+        for (const std::exception_ptr &failure : failures_)
+            handler.run([&failure] { std::rethrow_exception(failure); });
+    }
+
+private:
+    std::vector<std::exception_ptr> failures_;
 };
 
 /// Runs `step` and drops whatever it throws: for the clean-ups and the silent procedures.

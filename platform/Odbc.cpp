@@ -93,6 +93,25 @@ PasswordSource *passwordSource() noexcept
     return thePasswordSource;
 }
 
+namespace {
+
+// A text that names a data source and no driver connects through the data source.
+bool namesDataSource(const QMap<QString, QString> &attributes)
+{
+    return attributes.contains(QStringLiteral("DSN")) && !attributes.contains(QStringLiteral("DRIVER"));
+}
+
+} // namespace
+
+bool asksForPassword(const QString &connectionText)
+{
+    const QMap<QString, QString> attributes = connectionAttributes(connectionText);
+    if (!namesDataSource(attributes))
+        return false;
+    const std::optional<DataSource> source = findDataSource(attributes.value(QStringLiteral("DSN")));
+    return source && source->needsPassword();
+}
+
 Connection::Connection(const QString &connectionText) : env_(SQL_NULL_HANDLE)
 {
     check(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
@@ -101,7 +120,7 @@ Connection::Connection(const QString &connectionText) : env_(SQL_NULL_HANDLE)
     // Not every driver knows a login timeout; without one it keeps its own.
     SQLSetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(LoginTimeoutSeconds), 0);
     const QMap<QString, QString> attributes = connectionAttributes(connectionText);
-    if (attributes.contains(QStringLiteral("DSN")) && !attributes.contains(QStringLiteral("DRIVER"))) {
+    if (namesDataSource(attributes)) {
         connectDataSource(attributes.value(QStringLiteral("DSN")), attributes.value(QStringLiteral("DATABASE")));
     } else {
         SQLWCHAR out[1024];

@@ -108,6 +108,11 @@ public:
 void setPasswordSource(PasswordSource *source) noexcept;
 PasswordSource *passwordSource() noexcept;
 
+/// Whether connecting with `connectionText` would ask the password source for a password: a
+/// data source whose login has none of its own. Only the main thread may ask (the password
+/// source shows a box), so only a text for which this is false may connect on another thread.
+bool asksForPassword(const QString &connectionText);
+
 /// An environment and one connection made with a connection text.
 ///
 /// A text that names a data source ("DSN=name", with no driver) connects through that data

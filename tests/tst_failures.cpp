@@ -12,12 +12,23 @@
 using Step = std::function<void()>;
 Q_DECLARE_METATYPE(Step)
 
+namespace {
+
+QString shown(qint32 number, const char *description)
+{
+    return platform::FailureHandler::messageText(platform::Failure(number, QString::fromLatin1(description)),
+                                                 QStringLiteral("LoadDistributionLists of Form frmMain"));
+}
+
+} // namespace
+
 class TestFailures : public QObject {
     Q_OBJECT
 private slots:
     void cleanUpDropsAnything_data();
     void cleanUpDropsAnything();
     void handlerReportsOnlyFailures();
+    void deferredFailuresAreShownLaterInOrder();
 };
 
 void TestFailures::cleanUpDropsAnything_data()
@@ -51,6 +62,25 @@ void TestFailures::handlerReportsOnlyFailures()
     // Anything else is no failure that the procedure handles: it goes on to the run-time error.
     QVERIFY_THROWS_EXCEPTION(std::bad_alloc, handler.run([] { throw std::bad_alloc(); }));
     QCOMPARE(ui.log.size(), 1);
+}
+
+void TestFailures::deferredFailuresAreShownLaterInOrder()
+{
+    // A read on another thread keeps its failures; the main thread shows them afterwards, each
+    // as the handler would have shown it there, in the order they came.
+    platform::DeferredFailures deferred;
+    QVERIFY(!deferred.run([] { throw platform::Failure(platform::failure::ClosedRowSet, QStringLiteral("first")); }));
+    QVERIFY(deferred.run([] {}));
+    QVERIFY(!deferred.run([] { throw platform::Failure(platform::failure::NoCurrentRow, QStringLiteral("second")); }));
+    QVERIFY_THROWS_EXCEPTION(std::bad_alloc, deferred.run([] { throw std::bad_alloc(); }));
+
+    testsupport::ScriptedUi ui;
+    platform::FailureHandler handler(ui, QStringLiteral("LoadDistributionLists of Form frmMain"));
+    deferred.replay(handler);
+    QCOMPARE(ui.messages(),
+             (QStringList{shown(platform::failure::ClosedRowSet, "first"),
+                          shown(platform::failure::NoCurrentRow, "second")}));
+    QCOMPARE(ui.unexpected, QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestFailures)

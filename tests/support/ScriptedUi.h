@@ -4,8 +4,10 @@
 
 #include "platform/Ui.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QStringList>
+#include <QThread>
 #include <QWidget>
 #include <deque>
 #include <functional>
@@ -18,7 +20,8 @@ namespace testsupport {
 ///   "repaint"  "events"  "modal:<objectName>"  "end:<status>"
 /// Answers for ask, inputBox, passwordBox and showModal are taken from their queues in order. When a queue
 /// runs dry the call is logged in unexpected() and a harmless answer is given, so that a test
-/// never blocks; each test checks that unexpected() is empty.
+/// never blocks; each test checks that unexpected() is empty. So is anything shown from a thread
+/// other than the application's.
 class ScriptedUi : public platform::Ui {
 public:
     using ModalScript = std::function<void(QDialog *)>;
@@ -146,6 +149,9 @@ public:
 private:
     void logged()
     {
+        // A box belongs to the main thread: one shown from any other is a fault of the caller.
+        if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+            unexpected << QStringLiteral("off the main thread:") + log.last();
         if (onLog)
             onLog(log.last());
     }
