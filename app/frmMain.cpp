@@ -16,9 +16,9 @@
 #include "platform/WindowHints.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
-#include <QFontMetrics>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
@@ -184,6 +184,7 @@ std::future<frmMain::ListAliases> frmMain::BeginLoad(platform::RegistrySource &r
         try {
             return std::async(std::launch::async, &frmMain::readListAliases, ConnectionString);
         } catch (const std::system_error &) {
+            // no thread to be had
         }
     }
     return std::async(std::launch::deferred, &frmMain::readListAliases, ConnectionString);
