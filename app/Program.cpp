@@ -43,7 +43,7 @@ int Program::run()
     try {
         // The list of lists is read while the main window is built.
         std::future<frmMain::ListAliases> read = frmMain::BeginLoad(*registry_, *ui_);
-        if (!read.valid() || ui_->hasEnded())
+        if (!read.valid()) // the version gate has ended the program
             return ui_->endStatus();
         main_ = std::make_unique<frmMain>(AppServices{*ui_, *guids_, *pause_, *search_, *registry_});
         main_->FinishLoad(std::move(read));

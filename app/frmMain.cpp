@@ -198,11 +198,9 @@ void frmMain::FinishLoad(std::future<ListAliases> read)
 
 void frmMain::prepareToShow()
 {
-    // What the first show would do before it paints: the style's polish and the layout, and with
-    // them the fonts' first use, which fills the font database.
+    // What the first show would do before it paints: the style's polish of the window and its
+    // children, and the layout, and with them the fonts' first use, which fills the font database.
     ensurePolished();
-    for (QWidget *child : findChildren<QWidget *>())
-        child->ensurePolished();
     layout()->activate();
     QFontMetrics(listDLs->font()).height();
 }
