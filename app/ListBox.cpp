@@ -1,10 +1,39 @@
 // SPDX-License-Identifier: MIT
 #include "app/ListBox.h"
 
+#include <QAbstractListModel>
 #include <QKeyEvent>
-#include <QStringListModel>
 
-ListBox::ListBox(QWidget *parent) : QListView(parent), model_(new QStringListModel(this))
+/// The entries as the view reads them: a string is made only for an entry that is painted or
+/// asked for.
+class ListEntriesModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    const ListEntries &entries() const noexcept { return entries_; }
+    void setEntries(ListEntries entries)
+    {
+        beginResetModel();
+        entries_ = std::move(entries);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+    }
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override
+    {
+        if (!index.isValid() || index.row() >= entries_.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return entries_.at(index.row()).toString();
+    }
+
+private:
+    ListEntries entries_;
+};
+
+ListBox::ListBox(QWidget *parent) : QListView(parent), model_(new ListEntriesModel(this))
 {
     setModel(model_);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -16,17 +45,17 @@ ListBox::ListBox(QWidget *parent) : QListView(parent), model_(new QStringListMod
     });
 }
 
-void ListBox::setEntries(QStringList entries)
+void ListBox::setEntries(ListEntries entries)
 {
     filling_ = true;
-    model_->setStringList(std::move(entries));
+    model_->setEntries(std::move(entries));
     selectionModel()->clear();
     filling_ = false;
 }
 
 QStringList ListBox::entries() const
 {
-    return model_->stringList();
+    return model_->entries().toStringList();
 }
 
 int ListBox::count() const

@@ -2,10 +2,12 @@
 // A list box of plain text entries, one selected at a time, kept in the order added.
 #pragma once
 
+#include "app/ListEntries.h"
+
 #include <QListView>
 #include <QStringList>
 
-class QStringListModel;
+class ListEntriesModel;
 
 /// Entries are set all at once, which is what fills 20,000 of them quickly. userSelected()
 /// is emitted only when the user changes the selection, with the mouse or the keyboard;
@@ -15,8 +17,9 @@ class ListBox : public QListView {
 public:
     explicit ListBox(QWidget *parent = nullptr);
 
-    void setEntries(QStringList entries);
+    void setEntries(ListEntries entries);
     void clear() { setEntries({}); }
+    /// A copy of the entries, as strings.
     QStringList entries() const;
     int count() const;
 
@@ -36,6 +39,6 @@ protected:
                                                          const QEvent *event = nullptr) const override;
 
 private:
-    QStringListModel *model_ = nullptr;
+    ListEntriesModel *model_ = nullptr;
     bool filling_ = false;
 };

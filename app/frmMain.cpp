@@ -23,6 +23,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <future>
+#include <optional>
 #include <system_error>
 
 using directory::CursorLocation;
@@ -36,16 +37,19 @@ namespace {
 // left out; a row set that cannot be moved on is reported once and the reading ends. `handler`
 // is a FailureHandler, or DeferredFailures where the reading runs on another thread.
 template <typename Handler>
-QStringList readColumn(RowSet &rs, const QString &column, Handler &handler)
+ListEntries readColumn(RowSet &rs, const QString &column, Handler &handler)
 {
-    QStringList values;
+    // A column read whole, the only one and with no null, is taken as it is, without a copy.
+    if (std::optional<platform::odbc::Cells> cells = rs.takeOnlyColumn(column))
+        return ListEntries(std::move(*cells));
+    ListEntries values;
     if (!handler.run([&] { rs.MoveFirst(); }))
         return values;
     for (;;) {
         bool atEnd = true;
         if (!handler.run([&] { atEnd = rs.Eof(); }) || atEnd)
             break;
-        handler.run([&] { values.append(rs.FieldText(column)); });
+        handler.run([&] { values.append(rs.FieldTextView(column)); });
         if (!handler.run([&] { rs.MoveNext(); }))
             break;
     }

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "app/AppServices.h"
+#include "app/ListEntries.h"
 #include "platform/FailureHandler.h"
 
 #include <QMainWindow>
-#include <QStringList>
 #include <exception>
 #include <future>
 
@@ -34,7 +34,7 @@ public:
     /// those before the list is filled, and the close's after it.
     struct ListAliases {
         bool opened = false;
-        QStringList aliases;
+        ListEntries aliases;
         platform::DeferredFailures reading;
         platform::DeferredFailures closing;
         std::exception_ptr unexpected; // anything but a Failure: it ended the reading

@@ -143,11 +143,10 @@ void RowSet::release() noexcept
     open_ = false;
     statement_.reset();
     connection_.reset(); // disconnects, ignoring failures
-    // A large result has mostly been copied out (the list boxes take their own strings): its
-    // freed buffers would otherwise stay resident for as long as the program runs, since what
-    // comes after (the first paint) does not fit in them. With 20,000 lists this took 0.44 MB
-    // off the start-up's peak through FreeTDS and 0.26 MB through psqlODBC; the next large
-    // read faults its pages in again, which the list and member fills do not show.
+    // A large result still here has been copied out by its reader (a list box takes a column
+    // whole where it can, and copies it otherwise): its freed buffers would stay resident for as
+    // long as the program runs, since what comes after does not fit in them. The next large read
+    // faults its pages in again, which the fills do not show.
     const bool large = cells_.bytes() >= LargeCellsBytes;
     cells_.clear();
     columns_.clear();
@@ -271,10 +270,26 @@ QVariant RowSet::FieldValue(const QString &column)
 
 QString RowSet::FieldText(const QString &column)
 {
+    return FieldTextView(column).toString();
+}
+
+QStringView RowSet::FieldTextView(const QString &column)
+{
     const std::optional<QStringView> value = current(column);
     if (!value)
         fail(failure::InvalidUseOfNull, "Invalid use of Null");
-    return value->toString();
+    return *value;
+}
+
+std::optional<odbc::Cells> RowSet::takeOnlyColumn(const QString &column)
+{
+    if (!open_ || !allFetched_ || columns_.size() != 1 || columnIndex(column) != 0 || cells_.hasNull())
+        return std::nullopt;
+    odbc::Cells taken = std::move(cells_);
+    fetched_ = 0;
+    count_ = 0;
+    position_ = 0;
+    return taken;
 }
 
 bool RowSet::FieldIsNull(const QString &column)

@@ -59,6 +59,12 @@ public:
     QVariant FieldValue(const QString &column);
     /// The current row's value of `column` as text. \throws Failure for null.
     QString FieldText(const QString &column);
+    /// FieldText without its copy: the view holds until the row set next moves or closes.
+    QStringView FieldTextView(const QString &column);
+    /// For a row set read whole (on the client) whose only column is `column`, with no null in
+    /// it: its cells, taken without a copy, after which the row set has no rows. Nothing, and
+    /// the row set as it was, otherwise.
+    std::optional<platform::odbc::Cells> takeOnlyColumn(const QString &column);
     bool FieldIsNull(const QString &column);
 
     // For the search grid, which reads the rows by number as the view needs them.

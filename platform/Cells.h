@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <QtGlobal>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::odbc {
@@ -16,6 +17,24 @@ namespace platform::odbc {
 /// that at() gives is valid until the cells are next changed.
 class Cells {
 public:
+    Cells() = default;
+    /// A move leaves no cells behind.
+    Cells(Cells &&other) noexcept : chunks_(std::move(other.chunks_)), size_(std::exchange(other.size_, 0))
+    {
+        other.chunks_.clear();
+    }
+    Cells &operator=(Cells &&other) noexcept
+    {
+        if (this != &other) {
+            chunks_ = std::move(other.chunks_);
+            other.chunks_.clear();
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    Cells(const Cells &) = default;
+    Cells &operator=(const Cells &) = default;
+
     /// The number of cells.
     qsizetype size() const noexcept { return size_; }
     /// The heap memory that the cells' buffers hold, in bytes.
@@ -36,6 +55,18 @@ public:
             return std::nullopt;
         const quint64 begin = i ? chunk.ends[i - 1] & ~NullCell : 0;
         return QStringView(chunk.text.data() + begin, static_cast<qsizetype>(end - begin));
+    }
+
+    /// Whether any cell is null.
+    bool hasNull() const noexcept
+    {
+        for (const Chunk &chunk : chunks_) {
+            for (const quint64 end : chunk.ends) {
+                if (end & NullCell)
+                    return true;
+            }
+        }
+        return false;
     }
 
     void append(QStringView text)

@@ -77,10 +77,26 @@ void TestCells::keepsValuesAndNulls()
         QCOMPARE(cells.at(kept)->toString(), QStringLiteral("after"));
         QVERIFY(!cells.at(kept + 1));
     }
+    QVERIFY(cells.hasNull() == (kept > 3 || keep >= 0)); // the first null is cell 3
+
+    // A move takes every cell and leaves none behind.
+    const qsizetype size = cells.size();
+    Cells moved = std::move(cells);
+    QCOMPARE(moved.size(), size);
+    if (kept > 0)
+        QCOMPARE(moved.at(0)->toString(), *value(0));
+    QCOMPARE(cells.size(), 0);
+    QVERIFY(!cells.hasNull());
+    cells = std::move(moved);
+    QCOMPARE(cells.size(), size);
+    QCOMPARE(moved.size(), 0);
+
     cells.clear();
     QCOMPARE(cells.size(), 0);
     cells.append(QStringLiteral("again"));
+    cells.append(QString()); // empty, which is no null
     QCOMPARE(cells.at(0)->toString(), QStringLiteral("again"));
+    QVERIFY(!cells.hasNull());
 }
 
 QTEST_APPLESS_MAIN(TestCells)

@@ -80,6 +80,8 @@ private slots:
     void longAndWideTextRoundTrips();
     void blocksKeepLongAndNullValues_data();
     void blocksKeepLongAndNullValues();
+    void onlyColumnIsTakenWhole_data();
+    void onlyColumnIsTakenWhole();
     void parameterFromRowColumnPassesItsValue();
     void unsetParameterTakesServerDefault();
     void unsetParameterBeforeLastOneSet();
@@ -251,6 +253,54 @@ void TestDirectory::blocksKeepLongAndNullValues()
             QCOMPARE(rs.FieldText(QStringLiteral("DisplayName")), QStringLiteral("Name %1").arg(i));
     }
     QVERIFY(rs.Eof());
+}
+
+void TestDirectory::onlyColumnIsTakenWhole_data()
+{
+    QTest::addColumn<CursorLocation>("location");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("the only column, read whole") << CursorLocation::Client << "Alias" << true;
+    QTest::newRow("one of two columns") << CursorLocation::Client << "Alias, DisplayName" << false;
+    QTest::newRow("a column with a null") << CursorLocation::Client << "DisplayName AS Alias" << false;
+    QTest::newRow("not read whole") << CursorLocation::Server << "Alias" << false;
+}
+
+void TestDirectory::onlyColumnIsTakenWhole()
+{
+    // Taken or not, every alias is there once, in order: in the cells taken, or still in the
+    // row set.
+    QFETCH(CursorLocation, location);
+    QFETCH(QString, select);
+    QFETCH(bool, taken);
+    addLists(1500, QStringLiteral("'L' || lpad(i::text, 4, '0')"),
+             QStringLiteral("'L' + RIGHT('000' + CONVERT(nvarchar(12), i), 4)"),
+             QStringLiteral("CASE i WHEN 1200 THEN NULL ELSE 'L' || lpad(i::text, 4, '0') END"),
+             QStringLiteral("CASE i WHEN 1200 THEN NULL ELSE N'L' + RIGHT('000' + CONVERT(nvarchar(12), i), 4) END"));
+    RowSet rs;
+    rs.setCursorLocation(location);
+    rs.Open(QStringLiteral("SELECT %1 FROM vw_DistributionList ORDER BY vw_DistributionList.Alias").arg(select), {},
+            module1::ConnectionString);
+    const std::optional<platform::odbc::Cells> cells = rs.takeOnlyColumn(QStringLiteral("Alias"));
+    QCOMPARE(cells.has_value(), taken);
+    if (taken) {
+        QCOMPARE(cells->size(), 1500);
+        for (int i = 1; i <= 1500; ++i)
+            QCOMPARE(cells->at(i - 1)->toString(), QStringLiteral("L%1").arg(i, 4, 10, QLatin1Char('0')));
+        // What is left is a row set without rows, which closes as any other.
+        QVERIFY(rs.Eof());
+        QCOMPARE(rs.RecordCount(), 0);
+    } else {
+        rs.MoveFirst();
+        for (int i = 1; i <= 1500; ++i, rs.MoveNext()) {
+            if (i == 1200 && select.startsWith(QLatin1String("DisplayName")))
+                QVERIFY(rs.FieldIsNull(QStringLiteral("Alias")));
+            else
+                QCOMPARE(rs.FieldText(QStringLiteral("Alias")), QStringLiteral("L%1").arg(i, 4, 10, QLatin1Char('0')));
+        }
+        QVERIFY(rs.Eof());
+    }
+    rs.Close();
 }
 
 void TestDirectory::parameterFromRowColumnPassesItsValue()
