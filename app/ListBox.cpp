@@ -18,6 +18,14 @@ public:
         endResetModel();
     }
 
+    // The view asks for an index of every row each time it lays the list out: made here without
+    // the two virtual calls of the general check.
+    QModelIndex index(int row, int column = 0, const QModelIndex &parent = QModelIndex()) const override
+    {
+        if (row < 0 || row >= entries_.size() || column != 0 || parent.isValid())
+            return {};
+        return createIndex(row, column);
+    }
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
         return parent.isValid() ? 0 : static_cast<int>(entries_.size());
