@@ -18,7 +18,6 @@ public:
     explicit ListEntries(platform::odbc::Cells cells) noexcept : cells_(std::move(cells)) {}
 
     qsizetype size() const noexcept { return cells_.size(); }
-    bool isEmpty() const noexcept { return cells_.size() == 0; }
     /// Entry `index`, valid until the entries are next changed.
     QStringView at(qsizetype index) const noexcept { return cells_.at(index).value_or(QStringView()); }
 
