@@ -5,7 +5,6 @@
 #include <QStringView>
 #include <QtGlobal>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace platform::odbc {
@@ -17,26 +16,13 @@ namespace platform::odbc {
 /// that at() gives is valid until the cells are next changed.
 class Cells {
 public:
-    Cells() = default;
-    /// A move leaves no cells behind.
-    Cells(Cells &&other) noexcept : chunks_(std::move(other.chunks_)), size_(std::exchange(other.size_, 0))
+    /// The number of cells: every buffer but the last is full.
+    qsizetype size() const noexcept
     {
-        other.chunks_.clear();
+        return chunks_.empty() ? 0
+                               : static_cast<qsizetype>(chunks_.size() - 1) * ChunkCells +
+                                     static_cast<qsizetype>(chunks_.back().ends.size());
     }
-    Cells &operator=(Cells &&other) noexcept
-    {
-        if (this != &other) {
-            chunks_ = std::move(other.chunks_);
-            other.chunks_.clear();
-            size_ = std::exchange(other.size_, 0);
-        }
-        return *this;
-    }
-    Cells(const Cells &) = default;
-    Cells &operator=(const Cells &) = default;
-
-    /// The number of cells.
-    qsizetype size() const noexcept { return size_; }
     /// The heap memory that the cells' buffers hold, in bytes.
     std::size_t bytes() const noexcept
     {
@@ -74,21 +60,18 @@ public:
         Chunk &chunk = current();
         chunk.text.insert(chunk.text.end(), text.utf16(), text.utf16() + text.size());
         chunk.ends.push_back(chunk.text.size());
-        ++size_;
     }
     void appendNull()
     {
         Chunk &chunk = current();
         chunk.ends.push_back(chunk.text.size() | NullCell);
-        ++size_;
     }
     /// Keeps the first `cells` cells.
     void truncate(qsizetype cells)
     {
-        if (cells >= size_)
+        if (cells >= size())
             return;
         chunks_.resize(static_cast<std::size_t>((cells + ChunkCells - 1) / ChunkCells));
-        size_ = cells;
         if (cells % ChunkCells) {
             Chunk &last = chunks_.back();
             last.ends.resize(static_cast<std::size_t>(cells % ChunkCells));
@@ -99,7 +82,6 @@ public:
     void clear() noexcept
     {
         std::vector<Chunk>().swap(chunks_);
-        size_ = 0;
     }
 
 private:
@@ -112,7 +94,7 @@ private:
 
     Chunk &current()
     {
-        if (size_ % ChunkCells == 0) {
+        if (chunks_.empty() || static_cast<qsizetype>(chunks_.back().ends.size()) == ChunkCells) {
             chunks_.emplace_back();
             chunks_.back().ends.reserve(ChunkCells);
         }
@@ -120,7 +102,6 @@ private:
     }
 
     std::vector<Chunk> chunks_;
-    qsizetype size_ = 0;
 };
 
 } // namespace platform::odbc
