@@ -2,7 +2,7 @@
 // The entries of a list box, kept compactly.
 #pragma once
 
-#include "platform/Cells.h"
+#include "platform/odbc/Cells.h"
 
 #include <QString>
 #include <QStringList>

@@ -7,9 +7,9 @@
 #include "app/frmMain.h"
 #include "platform/Failure.h"
 #include "platform/GuidSource.h"
-#include "platform/PasswordPrompt.h"
+#include "platform/login/PasswordPrompt.h"
 #include "platform/Pause.h"
-#include "platform/QtUi.h"
+#include "platform/widgets/QtUi.h"
 #include "platform/RegFileSource.h"
 #include "search/frmSubscriberSearch.h"
 
@@ -25,7 +25,7 @@ void Program::prepareEnvironment()
 
 Program::Program(Application &app, const QString &registryFile)
     : app_(app), ui_(std::make_unique<platform::QtUi>(ApplicationTitle)),
-      passwords_(std::make_unique<platform::PasswordPrompt>(*ui_)), guids_(std::make_unique<platform::SystemGuidSource>()), pause_(std::make_unique<platform::SleepPause>()),
+      passwords_(std::make_unique<platform::login::PasswordPrompt>(*ui_)), guids_(std::make_unique<platform::SystemGuidSource>()), pause_(std::make_unique<platform::SleepPause>()),
       registry_(std::make_unique<platform::RegFileSource>(registryFile))
 {
     app_.setUi(ui_.get());

@@ -8,8 +8,11 @@
 class Application;
 class frmMain;
 
-namespace platform {
+namespace platform::login {
 class PasswordPrompt;
+} // namespace platform::login
+
+namespace platform {
 class QtUi;
 class RegFileSource;
 class SubscriberPicker;
@@ -32,7 +35,7 @@ public:
 private:
     Application &app_;
     std::unique_ptr<platform::QtUi> ui_;
-    std::unique_ptr<platform::PasswordPrompt> passwords_;
+    std::unique_ptr<platform::login::PasswordPrompt> passwords_;
     std::unique_ptr<platform::SystemGuidSource> guids_;
     std::unique_ptr<platform::SleepPause> pause_;
     std::unique_ptr<platform::RegFileSource> registry_;

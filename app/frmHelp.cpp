@@ -3,7 +3,7 @@
 
 #include "app/HelpView.h"
 #include "app/frmMain.h"
-#include "platform/Twips.h"
+#include "platform/widgets/Twips.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -4,16 +4,16 @@
 #include "app/ApplicationTitle.h"
 #include "app/CorvaneVersion.h"
 #include "app/ListBox.h"
-#include "platform/Twips.h"
+#include "platform/widgets/Twips.h"
 #include "directory/ListQueries.h"
 #include "directory/RowSet.h"
 #include "directory/module1.h"
 #include "lists/ListOperations.h"
 #include "platform/FailureHandler.h"
-#include "platform/Odbc.h"
-#include "platform/PasswordPrompt.h"
+#include "platform/login/Login.h"
+#include "platform/login/PasswordPrompt.h"
 #include "platform/Ui.h"
-#include "platform/WindowHints.h"
+#include "platform/widgets/WindowHints.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -29,7 +29,6 @@
 using directory::CursorLocation;
 using directory::RowSet;
 using module1::ConnectionString;
-namespace odbc = platform::odbc;
 
 namespace {
 
@@ -184,7 +183,7 @@ std::future<frmMain::ListAliases> frmMain::BeginLoad(platform::RegistrySource &r
     ConnectionString = module1::connectionText();
     // Read on a thread of its own, unless the connection may have to ask for a password: that
     // box is this thread's. Without a thread to be had, it is read when it is waited for.
-    if (!odbc::asksForPassword(ConnectionString)) {
+    if (!platform::login::asksForPassword(ConnectionString)) {
         try {
             return std::async(std::launch::async, &frmMain::readListAliases, ConnectionString);
         } catch (const std::system_error &) {
@@ -248,7 +247,7 @@ void frmMain::UpdateMemberInfo()
 
 void frmMain::listDLs_Click()
 {
-    platform::beginUserAction();
+    platform::login::beginUserAction();
     UpdateMemberInfo();
 }
 
@@ -280,21 +279,21 @@ lists::ListSelection frmMain::selection() const
 
 void frmMain::cmdAddUser_Click()
 {
-    platform::beginUserAction();
+    platform::login::beginUserAction();
     lists::OperationContext context = operationContext();
     lists::AddUser(context, selection());
 }
 
 void frmMain::cmdCreateList_Click()
 {
-    platform::beginUserAction();
+    platform::login::beginUserAction();
     lists::OperationContext context = operationContext();
     lists::CreateList(context);
 }
 
 void frmMain::cmdDeleteList_Click()
 {
-    platform::beginUserAction();
+    platform::login::beginUserAction();
     lists::OperationContext context = operationContext();
     lists::DeleteList(context, selection());
 }

@@ -16,7 +16,7 @@
 #include "lists/ListOperations.h"
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
-#include "platform/QtUi.h"
+#include "platform/widgets/QtUi.h"
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
 #include "support/Fakes.h"

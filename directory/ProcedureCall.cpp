@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "directory/ProcedureCall.h"
 
-#include "platform/Odbc.h"
+#include "platform/login/Login.h"
+#include "platform/odbc/Odbc.h"
 
 #include <algorithm>
 
@@ -33,7 +34,7 @@ struct ProcedureCall::Declared {
 };
 
 ProcedureCall::ProcedureCall(const QString &connectionString)
-    : connection_(std::make_unique<odbc::Connection>(connectionString))
+    : connection_(platform::login::connect(connectionString))
 {
 }
 

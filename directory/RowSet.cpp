@@ -2,7 +2,8 @@
 #include "directory/RowSet.h"
 
 #include "platform/Memory.h"
-#include "platform/Odbc.h"
+#include "platform/login/Login.h"
+#include "platform/odbc/Odbc.h"
 
 #include <QHash>
 
@@ -79,7 +80,7 @@ void RowSet::Open(const QString &sql, const QStringList &values, const QString &
     if (open_)
         fail(failure::OpenRowSet, "Operation is not allowed when the object is open.");
     try {
-        connection_ = std::make_unique<odbc::Connection>(connectionString);
+        connection_ = platform::login::connect(connectionString);
         auto run = [&](odbc::Cursor cursor) {
             statement_ = std::make_unique<odbc::Statement>(*connection_);
             statement_->setCursor(cursor);

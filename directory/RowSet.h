@@ -2,7 +2,7 @@
 // The rows of one query, on a connection of their own.
 #pragma once
 
-#include "platform/Cells.h"
+#include "platform/odbc/Cells.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 
 #include "directory/ProcedureCall.h"
 #include "directory/RowSet.h"
-#include "platform/DataSource.h"
+#include "platform/login/DataSource.h"
 #include "platform/FailureHandler.h"
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
@@ -27,7 +27,7 @@ QString connectionText()
     // itself. Where the driver manager defines the data source CorvaneDb, the administrator has
     // said there how to reach the server (driver, server, port, protocol version, encryption,
     // login): every connection goes through it, and always to the database CorvaneDb.
-    if (platform::odbc::hasDataSource(DataSourceName))
+    if (platform::login::hasDataSource(DataSourceName))
         return QStringLiteral("DSN=%1;DATABASE=CorvaneDb").arg(DataSourceName);
     return QStringLiteral("Driver={SQL Server};server=;database=CorvaneDb");
 }

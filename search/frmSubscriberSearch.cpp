@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "search/frmSubscriberSearch.h"
 
-#include "platform/Twips.h"
+#include "platform/widgets/Twips.h"
 #include "directory/RowSet.h"
 #include "directory/module1.h"
 #include "platform/FailureHandler.h"
-#include "platform/PasswordPrompt.h"
+#include "platform/login/PasswordPrompt.h"
 #include "platform/Ui.h"
-#include "platform/WindowHints.h"
+#include "platform/widgets/WindowHints.h"
 #include "search/RowSetModel.h"
 
 #include <QGroupBox>
@@ -155,7 +155,7 @@ void frmSubscriberSearch::cmdSearch_Click()
     // A search that cannot run says so, once: otherwise a query that the server refuses would
     // look like a search that matched no subscriber. Closing the previous rows is no failure to
     // report, and the pointer always comes back.
-    platform::beginUserAction();
+    platform::login::beginUserAction();
     platform::FailureHandler handler(ui_, QStringLiteral("cmdSearch_Click of Form frmSubscriberSearch"));
     gridModel->unbind(); // the grid lets go of the rows before they are closed
     if (!rsSearch)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The fetched rows' cells: every value back as it went in, across the buffers they are kept in.
-#include "platform/Cells.h"
+#include "platform/odbc/Cells.h"
 
 #include <QTest>
 

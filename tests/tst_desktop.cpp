@@ -3,7 +3,7 @@
 // makes one: the title-bar buttons that each window asks for, a modal dialog that the window
 // manager minimises, and the names that a screen reader says for every control and window.
 #include "app/frmMain.h"
-#include "platform/QtUi.h"
+#include "platform/widgets/QtUi.h"
 #include "search/frmSubscriberSearch.h"
 #include "support/Fakes.h"
 #include "support/ScriptedUi.h"

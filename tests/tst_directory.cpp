@@ -3,7 +3,7 @@
 #include "directory/ProcedureCall.h"
 #include "directory/RowSet.h"
 #include "directory/module1.h"
-#include "platform/Odbc.h"
+#include "platform/odbc/Odbc.h"
 #include "support/DevServer.h"
 
 #include <QtTest>

@@ -8,7 +8,7 @@
 #include "app/Program.h"
 #include "app/frmMain.h"
 #include "platform/Failure.h"
-#include "platform/QtUi.h"
+#include "platform/widgets/QtUi.h"
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
 #include "support/DevServer.h"

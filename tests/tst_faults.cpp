@@ -3,7 +3,8 @@
 // fail: what the user is told, that no success is claimed that did not happen, that nothing
 // waits without end, and that every operation works again once the server is back.
 #include "directory/module1.h"
-#include "platform/Odbc.h"
+#include "platform/login/Login.h"
+#include "platform/odbc/Odbc.h"
 #include "support/DevServer.h"
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
@@ -118,14 +119,14 @@ int count(const QString &sql)
 /// the server (which ends every session) as soon as one waits.
 class StopDuringCall {
 public:
-    StopDuringCall() : lockHolder_(module1::connectionText())
+    StopDuringCall() : lockHolder_(platform::login::connect(module1::connectionText()))
     {
-        odbc::Statement lock(lockHolder_);
+        odbc::Statement lock(*lockHolder_);
         if (DevServer::isTsql()) {
             // The transaction begun in the batch stays open after it.
             lock.execute(QStringLiteral("BEGIN TRANSACTION; UPDATE dev_control SET calls = calls"));
         } else {
-            lockHolder_.setAutoCommit(false);
+            lockHolder_->setAutoCommit(false);
             lock.execute(QStringLiteral("LOCK TABLE dev_calls IN EXCLUSIVE MODE"));
         }
         watcher_ = std::thread([this] { watch(); });
@@ -167,7 +168,7 @@ private:
         }
     }
 
-    odbc::Connection lockHolder_;
+    std::unique_ptr<odbc::Connection> lockHolder_;
     std::thread watcher_;
     std::atomic<bool> done_{false};
     std::atomic<bool> stopped_{false};

@@ -9,10 +9,10 @@
 #include "app/frmMain.h"
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
-#include "platform/QtUi.h"
+#include "platform/widgets/QtUi.h"
 #include "platform/RegFileSource.h"
 #include "platform/SubscriberPicker.h"
-#include "platform/Twips.h"
+#include "platform/widgets/Twips.h"
 #include "support/ScriptedUi.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 #include "app/Program.h"
 #include "directory/RowSet.h"
 #include "directory/module1.h"
-#include "platform/PasswordPrompt.h"
+#include "platform/login/PasswordPrompt.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 #include "support/TdsEndpoint.h"
@@ -313,7 +313,7 @@ void TestLogin::neverTwiceWithinOneAction()
     // password that worked is asked for no more, and one that the server refuses later is asked
     // for again once, at the next connection.
     ScriptedUi ui;
-    platform::PasswordPrompt prompt(ui);
+    platform::login::PasswordPrompt prompt(ui);
     ui.passwordAnswers = {std::nullopt, QStringLiteral("one"), QStringLiteral("two")};
     prompt.beginAction();
     QCOMPARE(prompt.password(Login, server()), std::nullopt);

@@ -14,7 +14,8 @@
 // 150 bytes per operation, such as a list that only ever grows. Memory that is lost outright
 // is LeakSanitizer's to find, in the sanitizer build that runs this test too.
 #include "directory/module1.h"
-#include "platform/Odbc.h"
+#include "platform/login/Login.h"
+#include "platform/odbc/Odbc.h"
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
 #include "support/DevServer.h"
@@ -65,11 +66,11 @@ const QString DeleteOk = QStringLiteral("The directory sync is complete for the 
 /// each of these would cost more than many of the operations themselves.
 class Monitor {
 public:
-    Monitor() : connection_(module1::connectionText()) {}
+    Monitor() : connection_(platform::login::connect(module1::connectionText())) {}
 
     QString scalar(const QString &sql)
     {
-        odbc::Statement statement(connection_);
+        odbc::Statement statement(*connection_);
         statement.execute(sql);
         if (statement.columnCount() == 0 || !statement.fetch())
             return {};
@@ -94,7 +95,7 @@ public:
     int connections() { return scalar(QStringLiteral("SELECT dev_connections()")).toInt(); }
 
 private:
-    odbc::Connection connection_;
+    std::unique_ptr<odbc::Connection> connection_;
 };
 
 } // namespace

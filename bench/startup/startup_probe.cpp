@@ -18,7 +18,7 @@
 #include "app/frmMain.h"
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
-#include "platform/QtUi.h"
+#include "platform/widgets/QtUi.h"
 #include "platform/RegFileSource.h"
 #include "search/frmSubscriberSearch.h"
 

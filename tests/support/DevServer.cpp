@@ -3,7 +3,8 @@
 
 #include "directory/module1.h"
 #include "platform/Failure.h"
-#include "platform/Odbc.h"
+#include "platform/login/Login.h"
+#include "platform/odbc/Odbc.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -104,7 +105,7 @@ auto withConnection(Use &&use)
     for (int attempt = 0;; ++attempt) {
         if (!connection || generation != serverGeneration || text != wanted) {
             connection.reset();
-            connection = std::make_unique<odbc::Connection>(wanted);
+            connection = platform::login::connect(wanted);
             generation = serverGeneration;
             text = wanted;
         }
@@ -144,11 +145,11 @@ QList<QVariantList> DevServer::rows(const QString &sql, const QVariantList &valu
         bindAll(params, values);
         statement.execute(sql, params);
         QList<QVariantList> rows;
-        const SQLSMALLINT columns = statement.columnCount();
+        const int columns = statement.columnCount();
         if (columns > 0) {
             while (statement.fetch()) {
                 QVariantList row;
-                for (SQLUSMALLINT c = 1; c <= columns; ++c) {
+                for (int c = 1; c <= columns; ++c) {
                     const std::optional<QString> value = statement.text(c);
                     row.append(value ? QVariant(*value) : QVariant());
                 }

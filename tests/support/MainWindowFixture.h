@@ -5,7 +5,7 @@
 #include "app/AppServices.h"
 #include "app/ListBox.h"
 #include "app/frmMain.h"
-#include "platform/PasswordPrompt.h"
+#include "platform/login/PasswordPrompt.h"
 #include "support/Fakes.h"
 #include "support/ScriptedUi.h"
 
@@ -18,7 +18,7 @@ struct MainWindowFixture {
     ScriptedUi ui;
     /// Asks the scripted boxes for a data source's password, as the program asks the user: a
     /// question that the test did not script shows in unexpected().
-    platform::PasswordPrompt passwords{ui};
+    platform::login::PasswordPrompt passwords{ui};
     FakeGuids guids;
     FakePause pause;
     ScriptedPicker picker;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "platform/Odbc.h"
+#include "platform/odbc/Odbc.h"
 
-#include "platform/DataSource.h"
+#include "platform/odbc/Api.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace platform::odbc {
 
@@ -77,101 +78,63 @@ void check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char *f
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-PasswordSource *thePasswordSource = nullptr;
-
-} // namespace
-
-void setPasswordSource(PasswordSource *source) noexcept
+bool OdbcError::isLoginRefused() const
 {
-    thePasswordSource = source;
-}
-
-PasswordSource *passwordSource() noexcept
-{
-    return thePasswordSource;
-}
-
-namespace {
-
-// A text that names a data source and no driver connects through the data source.
-bool namesDataSource(const QMap<QString, QString> &attributes)
-{
-    return attributes.contains(QStringLiteral("DSN")) && !attributes.contains(QStringLiteral("DRIVER"));
-}
-
-} // namespace
-
-bool asksForPassword(const QString &connectionText)
-{
-    const QMap<QString, QString> attributes = connectionAttributes(connectionText);
-    if (!namesDataSource(attributes))
-        return false;
-    const std::optional<DataSource> source = findDataSource(attributes.value(QStringLiteral("DSN")));
-    return source && source->needsPassword();
-}
-
-Connection::Connection(const QString &connectionText) : env_(SQL_NULL_HANDLE)
-{
-    check(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-          SQL_HANDLE_ENV, env_.get(), "SQLSetEnvAttr");
-    dbc_ = Handle<SQL_HANDLE_DBC>(env_.get());
-    // Not every driver knows a login timeout; without one it keeps its own.
-    SQLSetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(LoginTimeoutSeconds), 0);
-    const QMap<QString, QString> attributes = connectionAttributes(connectionText);
-    if (namesDataSource(attributes)) {
-        connectDataSource(attributes.value(QStringLiteral("DSN")), attributes.value(QStringLiteral("DATABASE")));
-    } else {
-        SQLWCHAR out[1024];
-        SQLSMALLINT outLength = 0;
-        check(SQLDriverConnectW(dbc_.get(), nullptr, wide(connectionText), SQL_NTS, out, 1024, &outLength,
-                                SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, dbc_.get(), "SQLDriverConnect");
-    }
-    connected_ = true;
-}
-
-void Connection::connectDataSource(const QString &name, const QString &database)
-{
-    const DataSource source = findDataSource(name).value_or(DataSource{name, {}, {}, false, {}});
-    // Asked for before the login, so that the login itself names this database.
-    if (!database.isEmpty())
-        check(SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_CURRENT_CATALOG, wide(database), SQL_NTS), SQL_HANDLE_DBC,
-              dbc_.get(), "SQLSetConnectAttr");
-    // An integrated login is the driver's own: it is given neither login nor password.
-    std::optional<QString> password = source.integratedLogin ? std::nullopt : source.password;
-    const bool asked = source.needsPassword();
-    if (asked) {
-        if (thePasswordSource)
-            password = thePasswordSource->password(source.login, source.server);
-        // No password, no login: the connection fails as a refused login does.
-        if (!password)
-            throw OdbcError(QStringLiteral("SQLConnect"),
-                            {{QStringLiteral("28000"), 18456,
-                              QStringLiteral("Login failed for user '%1': no password was given.").arg(source.login)}});
-    }
-    const QString login = source.integratedLogin ? QString() : source.login;
-    const SQLRETURN rc = SQLConnectW(dbc_.get(), wide(name), SQL_NTS, login.isEmpty() ? nullptr : wide(login),
-                                     login.isEmpty() ? 0 : SQL_NTS, password ? wide(*password) : nullptr,
-                                     password ? SQL_NTS : 0);
-    if (succeeded(rc))
-        return;
-    OdbcError error(QStringLiteral("SQLConnect"), readDiagnostics(SQL_HANDLE_DBC, dbc_.get()));
-    // A wrong password is 28000, or, from a driver that reports the refusal before the login
-    // has come that far, the server's own number for a refused login.
-    const bool refused = std::any_of(error.records().begin(), error.records().end(), [](const Diagnostic &d) {
+    return std::any_of(records_.begin(), records_.end(), [](const Diagnostic &d) {
         return d.sqlState == QLatin1String("28000") || d.nativeError == 18456;
     });
-    if (asked && thePasswordSource && refused)
-        thePasswordSource->refused(source.login);
-    throw error;
+}
+
+Handle<SQL_HANDLE_ENV> newEnvironment()
+{
+    Handle<SQL_HANDLE_ENV> env(SQL_NULL_HANDLE);
+    check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+          SQL_HANDLE_ENV, env.get(), "SQLSetEnvAttr");
+    return env;
+}
+
+struct Connection::Handles {
+    Handle<SQL_HANDLE_ENV> env;
+    Handle<SQL_HANDLE_DBC> dbc;
+};
+
+SQLHDBC connectionHandle(const Connection &connection) noexcept
+{
+    return connection.handles_->dbc.get();
+}
+
+Connection::Connection(const Login &login) : handles_(std::make_unique<Handles>())
+{
+    handles_->env = newEnvironment();
+    handles_->dbc = Handle<SQL_HANDLE_DBC>(handles_->env.get());
+    SQLHDBC dbc = handles_->dbc.get();
+    // Not every driver knows a login timeout; without one it keeps its own.
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(LoginTimeoutSeconds)), 0);
+    if (login.dataSource.isEmpty()) {
+        SQLWCHAR out[1024];
+        SQLSMALLINT outLength = 0;
+        check(SQLDriverConnectW(dbc, nullptr, wide(login.connectionText), SQL_NTS, out, 1024, &outLength,
+                                SQL_DRIVER_NOPROMPT),
+              SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
+        connected_ = true;
+        return;
+    }
+    if (!login.database.isEmpty())
+        check(SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, wide(login.database), SQL_NTS), SQL_HANDLE_DBC, dbc,
+              "SQLSetConnectAttr");
+    const bool user = !login.user.isEmpty();
+    const SQLRETURN rc =
+        SQLConnectW(dbc, wide(login.dataSource), SQL_NTS, user ? wide(login.user) : nullptr, user ? SQL_NTS : 0,
+                    login.password ? wide(*login.password) : nullptr,
+                    login.password ? static_cast<SQLSMALLINT>(login.password->size()) : 0);
+    check(rc, SQL_HANDLE_DBC, dbc, "SQLConnect");
+    connected_ = true;
 }
 
 Connection::~Connection()
 {
     if (connected_)
-        SQLDisconnect(dbc_.get()); // nothing to do about a failure here
+        SQLDisconnect(handles_->dbc.get()); // nothing to do about a failure here
 }
 
 void Connection::disconnect()
@@ -179,14 +142,15 @@ void Connection::disconnect()
     if (!connected_)
         return;
     connected_ = false;
-    check(SQLDisconnect(dbc_.get()), SQL_HANDLE_DBC, dbc_.get(), "SQLDisconnect");
+    check(SQLDisconnect(handles_->dbc.get()), SQL_HANDLE_DBC, handles_->dbc.get(), "SQLDisconnect");
 }
 
 void Connection::setAutoCommit(bool on)
 {
-    check(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+    SQLHDBC dbc = handles_->dbc.get();
+    check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
                             reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
-          SQL_HANDLE_DBC, dbc_.get(), "SQLSetConnectAttr");
+          SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -199,6 +163,22 @@ SQLSMALLINT declaredType(const ProcedureParameter *declared)
 }
 
 } // namespace
+
+bool ProcedureParameter::isInput() const noexcept
+{
+    return kind == SQL_PARAM_INPUT || kind == SQL_PARAM_INPUT_OUTPUT;
+}
+
+struct Parameters::Item {
+    enum class Kind { Text, Integer, Null } kind;
+    std::u16string text;
+    SQLINTEGER number = 0;
+    SQLSMALLINT sqlType = SQL_WVARCHAR;
+    SQLLEN indicator = 0;
+};
+
+Parameters::Parameters() = default;
+Parameters::~Parameters() = default;
 
 void Parameters::text(const QString &value, const ProcedureParameter *declared)
 {
@@ -215,7 +195,7 @@ void Parameters::null(const ProcedureParameter *declared)
     items_.push_back({Item::Kind::Null, {}, 0, declaredType(declared), SQL_NULL_DATA});
 }
 
-void Parameters::bind(SQLHSTMT stmt)
+void Parameters::bind(void *stmt)
 {
     SQLUSMALLINT number = 0;
     for (Item &item : items_) {
@@ -244,28 +224,46 @@ void Parameters::bind(SQLHSTMT stmt)
 
 // ---------------------------------------------------------------------------------------
 
-struct Statement::BoundColumn {
-    SQLLEN units = 0; // per cell, the terminator included
-    std::unique_ptr<char16_t[]> text;
-    std::unique_ptr<SQLLEN[]> lengths;
+struct Statement::State {
+    struct BoundColumn {
+        SQLLEN units = 0; // per cell, the terminator included
+        std::unique_ptr<char16_t[]> text;
+        std::unique_ptr<SQLLEN[]> lengths;
+    };
+
+    explicit State(SQLHDBC connection) : stmt(connection), dbc(connection) {}
+    ~State()
+    {
+        // The handle goes before the buffers that its columns are bound to.
+        stmt.reset();
+    }
+
+    Handle<SQL_HANDLE_STMT> stmt;
+    SQLHDBC dbc;
+    std::u16string buffer;
+
+    // fetchRows' state: whole blocks of rows land in buffers bound per column.
+    enum class BlockMode { Undecided, Bound, PerCell } blockMode = BlockMode::Undecided;
+    bool readsLongValues = false; // the driver reads a long bound value of a block again
+    std::vector<BoundColumn> bound;
+    std::unique_ptr<SQLUSMALLINT[]> rowStatus;
+    SQLULEN rowsFetched = 0;
+    SQLULEN arraySize = 1;
 };
 
-Statement::Statement(const Connection &connection) : stmt_(connection.dbc()), dbc_(connection.dbc())
+Statement::Statement(const Connection &connection) : d_(std::make_unique<State>(connectionHandle(connection)))
 {
-    SQLSetStmtAttr(stmt_.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(QueryTimeoutSeconds), 0);
+    SQLSetStmtAttr(d_->stmt.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(QueryTimeoutSeconds)),
+                   0);
 }
 
-Statement::~Statement()
-{
-    // The handle goes before the buffers that its columns are bound to.
-    stmt_.reset();
-}
+Statement::~Statement() = default;
 
 void Statement::setCursor(Cursor cursor)
 {
     const SQLULEN type = cursor == Cursor::KeysetReadOnly ? SQL_CURSOR_KEYSET_DRIVEN : SQL_CURSOR_FORWARD_ONLY;
-    SQLSetStmtAttr(stmt_.get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
-    SQLSetStmtAttr(stmt_.get(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+    SQLSetStmtAttr(d_->stmt.get(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(type), 0);
+    SQLSetStmtAttr(d_->stmt.get(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
 }
 
 std::vector<ProcedureParameter> Statement::procedureParameters(const QString &name)
@@ -278,7 +276,7 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
     SQLWCHAR escapeText[8] = {};
     SQLSMALLINT escapeBytes = 0;
     QString escape;
-    if (succeeded(SQLGetInfoW(dbc_, SQL_SEARCH_PATTERN_ESCAPE, escapeText, sizeof escapeText, &escapeBytes)))
+    if (succeeded(SQLGetInfoW(d_->dbc, SQL_SEARCH_PATTERN_ESCAPE, escapeText, sizeof escapeText, &escapeBytes)))
         escape = QString::fromUtf16(reinterpret_cast<const char16_t *>(escapeText),
                                     std::clamp<SQLSMALLINT>(escapeBytes / 2, 0, 7));
     QString pattern;
@@ -287,8 +285,8 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
             pattern += escape;
         pattern += c;
     }
-    check(SQLProcedureColumnsW(stmt_.get(), nullptr, 0, nullptr, 0, wide(pattern), SQL_NTS, nullptr, 0),
-          SQL_HANDLE_STMT, stmt_.get(), "SQLProcedureColumns");
+    check(SQLProcedureColumnsW(d_->stmt.get(), nullptr, 0, nullptr, 0, wide(pattern), SQL_NTS, nullptr, 0),
+          SQL_HANDLE_STMT, d_->stmt.get(), "SQLProcedureColumns");
 
     struct Row {
         int ordinal;
@@ -314,7 +312,7 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
         parameter.sqlType = static_cast<SQLSMALLINT>(text(6).value_or(QString()).toInt());
         rows.push_back({text(18).value_or(QString()).toInt(), parameter});
     }
-    SQLFreeStmt(stmt_.get(), SQL_CLOSE);
+    SQLFreeStmt(d_->stmt.get(), SQL_CLOSE);
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.ordinal < b.ordinal; });
     std::vector<ProcedureParameter> parameters;
     parameters.reserve(rows.size());
@@ -325,14 +323,14 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
 
 void Statement::execute(const QString &sql, Parameters &params)
 {
-    params.bind(stmt_.get());
-    const SQLRETURN rc = SQLExecDirectW(stmt_.get(), wide(sql), SQL_NTS);
+    params.bind(d_->stmt.get());
+    const SQLRETURN rc = SQLExecDirectW(d_->stmt.get(), wide(sql), SQL_NTS);
     // The diagnostics go with the next call on the handle, so they are read first.
     QList<Diagnostic> failure;
     if (!succeeded(rc) && rc != SQL_NO_DATA)
-        failure = readDiagnostics(SQL_HANDLE_STMT, stmt_.get());
+        failure = readDiagnostics(SQL_HANDLE_STMT, d_->stmt.get());
     // The buffers belong to `params`, which may go before this statement does.
-    SQLFreeStmt(stmt_.get(), SQL_RESET_PARAMS);
+    SQLFreeStmt(d_->stmt.get(), SQL_RESET_PARAMS);
     if (!succeeded(rc) && rc != SQL_NO_DATA)
         throw OdbcError(QStringLiteral("SQLExecDirect"), std::move(failure));
 }
@@ -343,22 +341,22 @@ void Statement::execute(const QString &sql)
     execute(sql, none);
 }
 
-SQLSMALLINT Statement::columnCount()
+int Statement::columnCount()
 {
     SQLSMALLINT count = 0;
-    check(SQLNumResultCols(stmt_.get(), &count), SQL_HANDLE_STMT, stmt_.get(), "SQLNumResultCols");
+    check(SQLNumResultCols(d_->stmt.get(), &count), SQL_HANDLE_STMT, d_->stmt.get(), "SQLNumResultCols");
     return count;
 }
 
-QString Statement::columnName(SQLUSMALLINT column)
+QString Statement::columnName(int column)
 {
     // The descriptor's name field, not SQLDescribeCol: asked for the name, psqlODBC (the
     // stand-in's driver) looks every column's base table up in the server's catalog first, one
     // more query for every result that is opened. The name is the same.
     SQLWCHAR name[256];
     SQLSMALLINT bytes = 0;
-    check(SQLColAttributeW(stmt_.get(), column, SQL_DESC_NAME, name, sizeof name, &bytes, nullptr), SQL_HANDLE_STMT,
-          stmt_.get(), "SQLColAttribute");
+    check(SQLColAttributeW(d_->stmt.get(), column, SQL_DESC_NAME, name, sizeof name, &bytes, nullptr), SQL_HANDLE_STMT,
+          d_->stmt.get(), "SQLColAttribute");
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
                               std::clamp<SQLSMALLINT>(bytes / SQLSMALLINT(sizeof(SQLWCHAR)), 0, 255));
 }
@@ -366,48 +364,48 @@ QString Statement::columnName(SQLUSMALLINT column)
 qint64 Statement::rowCount() noexcept
 {
     SQLLEN count = -1;
-    if (!succeeded(SQLRowCount(stmt_.get(), &count)))
+    if (!succeeded(SQLRowCount(d_->stmt.get(), &count)))
         return -1;
     return count;
 }
 
 bool Statement::fetch()
 {
-    const SQLRETURN rc = SQLFetch(stmt_.get());
+    const SQLRETURN rc = SQLFetch(d_->stmt.get());
     if (rc == SQL_NO_DATA)
         return false;
-    check(rc, SQL_HANDLE_STMT, stmt_.get(), "SQLFetch");
+    check(rc, SQL_HANDLE_STMT, d_->stmt.get(), "SQLFetch");
     return true;
 }
 
-std::optional<QString> Statement::text(SQLUSMALLINT column)
+std::optional<QString> Statement::text(int column)
 {
-    if (buffer_.size() < 256)
-        buffer_.resize(256);
+    if (d_->buffer.size() < 256)
+        d_->buffer.resize(256);
     QString value; // grows only for a value that comes in pieces
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLLEN bytes = static_cast<SQLLEN>(buffer_.size() * sizeof(char16_t));
-        const SQLRETURN rc = SQLGetData(stmt_.get(), column, SQL_C_WCHAR, buffer_.data(), bytes, &indicator);
+        const SQLLEN bytes = static_cast<SQLLEN>(d_->buffer.size() * sizeof(char16_t));
+        const SQLRETURN rc = SQLGetData(d_->stmt.get(), column, SQL_C_WCHAR, d_->buffer.data(), bytes, &indicator);
         if (rc == SQL_NO_DATA) // the previous call returned the last piece
             break;
-        check(rc, SQL_HANDLE_STMT, stmt_.get(), "SQLGetData");
+        check(rc, SQL_HANDLE_STMT, d_->stmt.get(), "SQLGetData");
         if (indicator == SQL_NULL_DATA)
             return std::nullopt;
-        const qsizetype room = static_cast<qsizetype>(buffer_.size()) - 1; // one unit for the terminator
+        const qsizetype room = static_cast<qsizetype>(d_->buffer.size()) - 1; // one unit for the terminator
         if (indicator != SQL_NO_TOTAL && indicator / 2 <= room) {
             // Most values come in one piece: one allocation of their exact size.
             if (value.isNull())
-                return QString(chars(buffer_.data()), indicator / 2);
-            value.append(QStringView(buffer_.data(), indicator / 2));
+                return QString(chars(d_->buffer.data()), indicator / 2);
+            value.append(QStringView(d_->buffer.data(), indicator / 2));
             break;
         }
         // Truncated: keep this piece and fetch the rest with a larger buffer.
-        value.append(QStringView(buffer_.data(), room));
+        value.append(QStringView(d_->buffer.data(), room));
         if (indicator != SQL_NO_TOTAL)
-            buffer_.resize(static_cast<std::size_t>(indicator / 2 - room + 1));
+            d_->buffer.resize(static_cast<std::size_t>(indicator / 2 - room + 1));
         else
-            buffer_.resize(buffer_.size() * 2);
+            d_->buffer.resize(d_->buffer.size() * 2);
     }
     if (value.isNull())
         value = QStringLiteral(""); // empty, not null: null is the caller's nullopt
@@ -425,18 +423,18 @@ bool Statement::bindBlock()
 {
     SQLUINTEGER extensions = 0;
     constexpr SQLUINTEGER needed = SQL_GD_BLOCK | SQL_GD_BOUND;
-    readsLongValues_ = succeeded(SQLGetInfo(dbc_, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) &&
+    d_->readsLongValues = succeeded(SQLGetInfo(d_->dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) &&
                        (extensions & needed) == needed;
     const SQLSMALLINT columns = columnCount();
     if (columns <= 0)
         return false;
-    SQLHSTMT stmt = stmt_.get();
+    SQLHSTMT stmt = d_->stmt.get();
     std::vector<SQLLEN> units(static_cast<std::size_t>(columns));
     for (SQLUSMALLINT c = 1; c <= columns; ++c) {
         SQLSMALLINT type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0; // 0: the driver does not know
         SQLDescribeColW(stmt, c, nullptr, 0, nullptr, &type, &size, &digits, &nullable);
-        if (readsLongValues_) {
+        if (d_->readsLongValues) {
             units[c - 1] = static_cast<SQLLEN>(
                 size == 0 ? MaxCellUnits : std::clamp<SQLULEN>(size + 1, MinCellUnits, MaxCellUnits));
         } else {
@@ -445,45 +443,45 @@ bool Statement::bindBlock()
             units[c - 1] = static_cast<SQLLEN>(std::max<SQLULEN>(size + 1, MinCellUnits));
         }
     }
-    bound_.resize(static_cast<std::size_t>(columns));
+    d_->bound.resize(static_cast<std::size_t>(columns));
     bool bound =
         succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0));
     for (SQLUSMALLINT c = 1; bound && c <= columns; ++c) {
-        BoundColumn &column = bound_[c - 1];
+        State::BoundColumn &column = d_->bound[c - 1];
         column.units = units[c - 1];
         column.text.reset(new char16_t[static_cast<std::size_t>(column.units * BlockRows)]);
         column.lengths.reset(new SQLLEN[BlockRows]);
         bound = succeeded(SQLBindCol(stmt, c, SQL_C_WCHAR, column.text.get(),
                                      column.units * SQLLEN(sizeof(char16_t)), column.lengths.get()));
     }
-    rowStatus_.reset(new SQLUSMALLINT[BlockRows]);
-    bound = bound && succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, rowStatus_.get(), 0)) &&
-            succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched_, 0));
+    d_->rowStatus.reset(new SQLUSMALLINT[BlockRows]);
+    bound = bound && succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, d_->rowStatus.get(), 0)) &&
+            succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &d_->rowsFetched, 0));
     if (!bound) {
         // A driver that refuses any of this still reads the values one by one.
         SQLFreeStmt(stmt, SQL_UNBIND);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
-        bound_.clear();
-        rowStatus_.reset();
+        d_->bound.clear();
+        d_->rowStatus.reset();
     }
     return bound;
 }
 
-void Statement::appendRow(Cells &cells, SQLULEN row)
+void Statement::appendRow(Cells &cells, std::size_t row)
 {
-    for (std::size_t c = 0; c < bound_.size(); ++c) {
-        const BoundColumn &column = bound_[c];
+    for (std::size_t c = 0; c < d_->bound.size(); ++c) {
+        const State::BoundColumn &column = d_->bound[c];
         const SQLLEN length = column.lengths[row];
         if (length == SQL_NULL_DATA) {
             cells.appendNull();
         } else if (length >= 0 && length / 2 < column.units) {
             cells.append(QStringView(column.text.get() + row * column.units, length / 2));
-        } else if (readsLongValues_) {
+        } else if (d_->readsLongValues) {
             // Longer than its cell, or of a length that the driver did not say: position on the
             // row inside the block and read the whole value.
-            check(SQLSetPos(stmt_.get(), static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
-                  SQL_HANDLE_STMT, stmt_.get(), "SQLSetPos");
+            check(SQLSetPos(d_->stmt.get(), static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
+                  SQL_HANDLE_STMT, d_->stmt.get(), "SQLSetPos");
             const std::optional<QString> value = text(static_cast<SQLUSMALLINT>(c + 1));
             if (value)
                 cells.append(*value);
@@ -502,13 +500,13 @@ void Statement::appendRow(Cells &cells, SQLULEN row)
 
 qsizetype Statement::fetchRows(Cells &cells, qsizetype maxRows)
 {
-    if (blockMode_ == BlockMode::Undecided)
-        blockMode_ = bindBlock() ? BlockMode::Bound : BlockMode::PerCell;
-    const qsizetype perRow = blockMode_ == BlockMode::Bound ? qsizetype(bound_.size()) : qsizetype(columnCount());
+    if (d_->blockMode == State::BlockMode::Undecided)
+        d_->blockMode = bindBlock() ? State::BlockMode::Bound : State::BlockMode::PerCell;
+    const qsizetype perRow = d_->blockMode == State::BlockMode::Bound ? qsizetype(d_->bound.size()) : qsizetype(columnCount());
     const qsizetype before = cells.size();
     qsizetype rows = 0;
     try {
-        if (blockMode_ == BlockMode::PerCell) {
+        if (d_->blockMode == State::BlockMode::PerCell) {
             for (; rows < maxRows && fetch(); ++rows) {
                 for (SQLUSMALLINT c = 1; c <= perRow; ++c) {
                     if (const std::optional<QString> value = text(c))
@@ -520,29 +518,29 @@ qsizetype Statement::fetchRows(Cells &cells, qsizetype maxRows)
             return rows;
         }
 
-        SQLHSTMT stmt = stmt_.get();
+        SQLHSTMT stmt = d_->stmt.get();
         const auto wanted = static_cast<SQLULEN>(std::clamp<qsizetype>(maxRows, 1, BlockRows));
-        if (wanted != arraySize_) {
+        if (wanted != d_->arraySize) {
             check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(wanted), 0),
                   SQL_HANDLE_STMT, stmt, "SQLSetStmtAttr");
-            arraySize_ = wanted;
+            d_->arraySize = wanted;
         }
-        rowsFetched_ = 0;
+        d_->rowsFetched = 0;
         const SQLRETURN rc = SQLFetch(stmt);
         if (rc == SQL_NO_DATA)
             return 0;
         check(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
-        const SQLULEN fetched = std::min(rowsFetched_, wanted);
+        const SQLULEN fetched = std::min(d_->rowsFetched, wanted);
         // A row that failed on its own is reported with the fetch's diagnostics, which reading a
         // long value would clear: they are read first.
         SQLULEN failedRow = fetched;
         for (SQLULEN r = 0; r < fetched && failedRow == fetched; ++r)
-            if (rowStatus_[r] == SQL_ROW_ERROR)
+            if (d_->rowStatus[r] == SQL_ROW_ERROR)
                 failedRow = r;
         QList<Diagnostic> failure;
         if (failedRow < fetched)
             failure = readDiagnostics(SQL_HANDLE_STMT, stmt);
-        for (SQLULEN r = 0; r < failedRow && rowStatus_[r] != SQL_ROW_NOROW; ++r, ++rows)
+        for (SQLULEN r = 0; r < failedRow && d_->rowStatus[r] != SQL_ROW_NOROW; ++r, ++rows)
             appendRow(cells, r);
         if (failedRow < fetched)
             throw OdbcError(QStringLiteral("SQLFetch"), std::move(failure));
@@ -555,7 +553,7 @@ qsizetype Statement::fetchRows(Cells &cells, qsizetype maxRows)
 
 void Statement::finishResults()
 {
-    SQLHSTMT stmt = stmt_.get();
+    SQLHSTMT stmt = d_->stmt.get();
     for (;;) {
         const SQLRETURN rc = SQLMoreResults(stmt);
         if (rc == SQL_NO_DATA)
@@ -566,8 +564,8 @@ void Statement::finishResults()
 
 void Statement::discardResults() noexcept
 {
-    SQLFreeStmt(stmt_.get(), SQL_CLOSE);
-    while (succeeded(SQLMoreResults(stmt_.get()))) {
+    SQLFreeStmt(d_->stmt.get(), SQL_CLOSE);
+    while (succeeded(SQLMoreResults(d_->stmt.get()))) {
     }
 }
 

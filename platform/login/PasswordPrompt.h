@@ -2,22 +2,24 @@
 // The password of a data source's login, asked of the user and kept in memory only.
 #pragma once
 
-#include "platform/Odbc.h"
+#include "platform/login/Login.h"
 
 #include <QString>
 #include <optional>
 
 namespace platform {
-
 class Ui;
+} // namespace platform
+
+namespace platform::login {
 
 /// Asks the user for the password of a data source's login in the password box, at the first
 /// connection that needs it, and keeps it for the rest of the run, in memory only. A cancelled
 /// box or a refused login leaves no password: the next connection asks again, but only once the
 /// user has begun another action (beginUserAction), never twice within one.
 ///
-/// While it lives, it is the password source of every connection (odbc::setPasswordSource).
-class PasswordPrompt final : public odbc::PasswordSource {
+/// While it lives, it is the password source of every connection (setPasswordSource).
+class PasswordPrompt final : public PasswordSource {
 public:
     explicit PasswordPrompt(Ui &ui);
     ~PasswordPrompt() override;
@@ -42,4 +44,4 @@ private:
 /// Tells the program's password prompt, if there is one, that a user action begins.
 void beginUserAction() noexcept;
 
-} // namespace platform
+} // namespace platform::login

@@ -1,52 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "platform/DataSource.h"
+#include "platform/login/DataSource.h"
 
-#include "platform/Odbc.h"
+#include "platform/odbc/DataSources.h"
 
-#include <odbcinst.h>
-
-#include <QStringList>
-#include <algorithm>
-#include <vector>
-
-namespace platform::odbc {
+namespace platform::login {
 
 namespace {
 
-// The keys that the data source `name` sets, as the driver manager reads its odbc.ini. The narrow
-// calls are used: the wide ones of this driver manager mangle a default value on the way, so that
-// "not set" could not be told from a value, and the file's text is UTF-8 either way.
-QStringList keys(const QByteArray &name)
-{
-    std::vector<char> list(4096, '\0');
-    const int length = SQLGetPrivateProfileString(name.constData(), nullptr, "", list.data(),
-                                                  static_cast<int>(list.size()), "odbc.ini");
-    QStringList found;
-    for (int i = 0; i < length && list[static_cast<std::size_t>(i)] != '\0';) {
-        const QByteArray key(list.data() + i);
-        found << QString::fromUtf8(key);
-        i += static_cast<int>(key.size()) + 1;
-    }
-    return found;
-}
-
-// The value of `key` in the data source `name`, or nothing when it is not set.
 std::optional<QString> attribute(const QString &name, const char16_t *key)
 {
-    const QByteArray section = name.toUtf8();
-    const QString wanted = QString::fromUtf16(key);
-    const QStringList present = keys(section);
-    const auto found = std::find_if(present.begin(), present.end(), [&](const QString &k) {
-        return k.compare(wanted, Qt::CaseInsensitive) == 0;
-    });
-    if (found == present.end())
-        return std::nullopt;
-    std::vector<char> value(4096, '\0');
-    const int length = SQLGetPrivateProfileString(section.constData(), found->toUtf8().constData(), "", value.data(),
-                                                  static_cast<int>(value.size()), "odbc.ini");
-    if (length < 0)
-        return std::nullopt;
-    return QString::fromUtf8(value.data());
+    return odbc::dataSourceValue(name, QString::fromUtf16(key));
 }
 
 std::optional<QString> firstAttribute(const QString &name, std::initializer_list<const char16_t *> keys)
@@ -70,24 +33,7 @@ bool isYes(const std::optional<QString> &value)
 
 bool hasDataSource(const QString &name)
 {
-    Handle<SQL_HANDLE_ENV> env(SQL_NULL_HANDLE);
-    SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    for (;;) {
-        SQLWCHAR found[SQL_MAX_DSN_LENGTH + 1];
-        SQLWCHAR description[256];
-        SQLSMALLINT foundLength = 0;
-        SQLSMALLINT descriptionLength = 0;
-        const SQLRETURN rc = SQLDataSourcesW(env.get(), direction, found, SQL_MAX_DSN_LENGTH + 1, &foundLength,
-                                             description, 256, &descriptionLength);
-        if (!succeeded(rc))
-            return false;
-        direction = SQL_FETCH_NEXT;
-        const QString foundName = QString::fromUtf16(reinterpret_cast<const char16_t *>(found),
-                                                     std::clamp<SQLSMALLINT>(foundLength, 0, SQL_MAX_DSN_LENGTH));
-        if (foundName.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    }
+    return odbc::dataSourceDefined(name);
 }
 
 std::optional<DataSource> findDataSource(const QString &name)
@@ -149,4 +95,4 @@ QMap<QString, QString> connectionAttributes(const QString &text)
     return attributes;
 }
 
-} // namespace platform::odbc
+} // namespace platform::login

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/QtUi.h"
+#include "platform/widgets/QtUi.h"
 
-#include "platform/WindowHints.h"
+#include "platform/widgets/WindowHints.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/WindowHints.h"
+#include "platform/widgets/WindowHints.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/PasswordPrompt.h"
+#include "platform/login/PasswordPrompt.h"
 
 #include "platform/Ui.h"
 
-namespace platform {
+namespace platform::login {
 
 namespace {
 
@@ -11,16 +11,16 @@ PasswordPrompt *thePrompt = nullptr;
 
 } // namespace
 
-PasswordPrompt::PasswordPrompt(Ui &ui) : ui_(ui)
+PasswordPrompt::PasswordPrompt(platform::Ui &ui) : ui_(ui)
 {
     thePrompt = this;
-    odbc::setPasswordSource(this);
+    setPasswordSource(this);
 }
 
 PasswordPrompt::~PasswordPrompt()
 {
-    if (odbc::passwordSource() == this)
-        odbc::setPasswordSource(nullptr);
+    if (passwordSource() == this)
+        setPasswordSource(nullptr);
     if (thePrompt == this)
         thePrompt = nullptr;
     forget();
@@ -63,4 +63,4 @@ void beginUserAction() noexcept
         thePrompt->beginAction();
 }
 
-} // namespace platform
+} // namespace platform::login

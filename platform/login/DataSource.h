@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-namespace platform::odbc {
+namespace platform::login {
 
 /// A data source as the driver manager's configuration defines it, with what the tool takes
 /// from it itself: the driver reads the rest (server, port, protocol version, encryption).
@@ -31,7 +31,6 @@ bool hasDataSource(const QString &name);
 
 /// The data source `name` of the user's or the system's odbc.ini (wherever ODBCINI and
 /// ODBCSYSINI put them), as the driver manager finds it; nothing when neither defines it.
-/// The driver manager is asked, not the files: its rules decide which definition counts.
 std::optional<DataSource> findDataSource(const QString &name);
 
 /// The attributes of an ODBC connection text, keys in upper case, by the rules of the ODBC
@@ -39,4 +38,4 @@ std::optional<DataSource> findDataSource(const QString &name);
 /// "}" written twice. The last of a key that appears twice counts.
 QMap<QString, QString> connectionAttributes(const QString &text);
 
-} // namespace platform::odbc
+} // namespace platform::login

@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: MIT
+// A thin layer over the ODBC C API: connections, statements, bound values, one error type. The
+// API's own headers stay inside this room (Api.h); nothing here needs them.
+#pragma once
+
+#include "platform/Failure.h"
+#include "platform/odbc/Cells.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace platform::odbc {
+
+/// One diagnostic record of a handle.
+struct Diagnostic {
+    QString sqlState;
+    qint32 nativeError = 0;
+    QString message;
+};
+
+/// A failed ODBC call. Its number is the client's generic failure number and its
+/// description is the first diagnostic's message, as the driver gave it.
+class OdbcError : public Failure {
+public:
+    OdbcError(QString function, QList<Diagnostic> records);
+
+    const QString &function() const noexcept { return function_; }
+    /// SQLSTATE of the first record, "HY000" if there is none.
+    QString sqlState() const;
+    const QList<Diagnostic> &records() const noexcept { return records_; }
+    /// Whether the server refused the login: 28000, or, from a driver that reports the refusal
+    /// before the login has come that far, the server's own number for a refused login.
+    bool isLoginRefused() const;
+
+private:
+    QString function_;
+    QList<Diagnostic> records_;
+};
+
+/// How one connection logs in. Where `dataSource` is set, it connects through that data source
+/// with SQLConnect: the driver, server and everything else are the data source's, and the login
+/// and password are the ones given here, never written into a connection text (which not every
+/// driver reads by the rules: a password holding "};" could add attributes of its own).
+/// Otherwise `connectionText` goes to the driver as it stands.
+struct Login {
+    QString connectionText;
+    QString dataSource;
+    /// Empty: no login name goes out (the driver's own login, or the data source's).
+    QString user;
+    /// Where a password goes out. A view of the caller's text, which must outlive the connect.
+    std::optional<QStringView> password;
+    /// Asked for before connecting, so that the login itself names this database.
+    QString database;
+};
+
+/// An environment and one connection.
+///
+/// Members are destroyed in reverse order, so the connection handle is freed before the
+/// environment. The destructor disconnects and ignores any failure in doing so; call
+/// disconnect() to learn whether it worked.
+class Connection {
+public:
+    /// Seconds that a connection attempt may take before the driver gives up, so that a server
+    /// that does not answer ends in a message instead of a window that never answers.
+    static constexpr unsigned LoginTimeoutSeconds = 15;
+
+    /// \throws OdbcError when the connection cannot be made.
+    explicit Connection(const Login &login);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    void disconnect();
+    /// Turns the driver's automatic commit of every statement on or off.
+    void setAutoCommit(bool on);
+
+private:
+    friend void *connectionHandle(const Connection &connection) noexcept;
+    struct Handles;
+    std::unique_ptr<Handles> handles_;
+    bool connected_ = false;
+};
+
+/// The cursor of a statement that returns rows.
+enum class Cursor {
+    ForwardOnly,    ///< the rows come once, in order, as they are fetched
+    KeysetReadOnly, ///< a read-only keyset cursor on the server
+};
+
+/// A parameter of a stored procedure as the server declares it.
+struct ProcedureParameter {
+    QString name;
+    std::int16_t kind = 1;    ///< SQL_PARAM_INPUT (1), SQL_PARAM_INPUT_OUTPUT (2), ...
+    std::int16_t sqlType = 0; ///< 0 when the driver does not say
+
+    /// Whether a value is passed in: not a return value or a result column.
+    bool isInput() const noexcept;
+};
+
+/// Values bound to the "?" markers of one statement. The list owns the buffers and their
+/// length indicators, which must stay put until the statement has been executed.
+///
+/// A value given for a declared procedure parameter goes to the driver as the type that the
+/// server declares for it, so that the driver converts it (and refuses text that the type
+/// cannot hold); without one, text goes as wide text.
+class Parameters {
+public:
+    Parameters();
+    ~Parameters();
+    Parameters(const Parameters &) = delete;
+    Parameters &operator=(const Parameters &) = delete;
+
+    void text(const QString &value, const ProcedureParameter *declared = nullptr);
+    void integer(qint32 value);
+    void null(const ProcedureParameter *declared = nullptr);
+
+    qsizetype size() const { return static_cast<qsizetype>(items_.size()); }
+
+private:
+    friend class Statement;
+    struct Item;
+    /// Binds every value in order to the markers of the statement `stmt`.
+    void bind(void *stmt);
+
+    // A list keeps each item's address fixed while it grows, which the bound pointers need.
+    std::list<Item> items_;
+};
+
+/// One statement handle on a connection.
+class Statement {
+public:
+    /// The most rows that fetchRows reads with one SQLFetch.
+    static constexpr qsizetype BlockRows = 256;
+    /// Seconds that a statement may wait for the server before the driver gives up. (FreeTDS
+    /// then waits as long again for the answer to its cancel before it drops the connection.)
+    static constexpr unsigned QueryTimeoutSeconds = 30;
+
+    explicit Statement(const Connection &connection);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    /// Before executing. A driver that offers less than the cursor asked for says so with a
+    /// warning and gives the nearest kind, which reads the same.
+    void setCursor(Cursor cursor);
+
+    /// The parameters that the server declares for the procedure `name`, in their declared
+    /// order: of exactly that procedure, compared without regard to case, never of another
+    /// whose name `name` matches as a pattern.
+    std::vector<ProcedureParameter> procedureParameters(const QString &name);
+
+    /// Prepares and executes `sql` with `params` bound to its markers.
+    void execute(const QString &sql, Parameters &params);
+    /// Executes `sql` without markers.
+    void execute(const QString &sql);
+
+    int columnCount();
+    QString columnName(int column);
+    /// The rows of the result, where the driver knows them before they are read; -1 otherwise.
+    qint64 rowCount() noexcept;
+    /// Moves to the next row; false past the last one.
+    bool fetch();
+    /// The current row's value of `column` (from 1) as text, or nothing for null.
+    std::optional<QString> text(int column);
+    /// Reads the next rows, at most `maxRows` (at least one), and appends every column of each
+    /// to `cells` as text or null, row after row. Returns the number of rows read, 0 past the
+    /// last one. A row that the driver cannot deliver throws after the rows before it have been
+    /// appended whole. Not to be mixed with fetch() and text() on one result.
+    qsizetype fetchRows(Cells &cells, qsizetype maxRows);
+    /// Reads past every result that the last execution left, rows unread, and throws the
+    /// first error among them: an error that comes after a result is the statement's failure too.
+    void finishResults();
+    /// Drops every result that the last execution left, ignoring what they hold.
+    void discardResults() noexcept;
+
+private:
+    struct State;
+    bool bindBlock();
+    void appendRow(Cells &cells, std::size_t row);
+
+    std::unique_ptr<State> d_;
+};
+
+} // namespace platform::odbc
