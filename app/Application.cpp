@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app/Application.h"
 
+#include "platform/EventHandler.h"
 #include "platform/FailureHandler.h"
-#include "platform/Ui.h"
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -23,8 +23,7 @@ bool Application::notify(QObject *receiver, QEvent *event)
 void Application::unhandled(const platform::Failure &failure)
 {
     if (ui_) {
-        ui_->message(platform::runTimeErrorText(failure));
-        ui_->endProgram(1);
+        platform::endWithRunTimeError(*ui_, failure);
     } else {
         QCoreApplication::exit(1);
     }

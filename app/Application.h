@@ -8,9 +8,9 @@ class Failure;
 class Ui;
 } // namespace platform
 
-/// The application object. A failure that no procedure handled ends here, in notify(): it is
-/// shown as a run-time error and the program ends with status 1, so that no exception ever
-/// crosses Qt's event loop.
+/// The application object. The windows' handlers catch at the slot (platform::connectHandler);
+/// a failure that escapes any other event ends here, in notify(): it is shown as a run-time
+/// error and the program ends with status 1, so that no exception ever crosses Qt's event loop.
 class Application : public QApplication {
     Q_OBJECT
 public:

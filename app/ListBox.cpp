@@ -10,8 +10,8 @@ class ListEntriesModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    const ListEntries &entries() const noexcept { return entries_; }
-    void setEntries(ListEntries entries)
+    const directory::ListEntries &entries() const noexcept { return entries_; }
+    void setEntries(directory::ListEntries entries)
     {
         beginResetModel();
         entries_ = std::move(entries);
@@ -38,7 +38,7 @@ public:
     }
 
 private:
-    ListEntries entries_;
+    directory::ListEntries entries_;
 };
 
 ListBox::ListBox(QWidget *parent) : QListView(parent), model_(new ListEntriesModel(this))
@@ -53,7 +53,7 @@ ListBox::ListBox(QWidget *parent) : QListView(parent), model_(new ListEntriesMod
     });
 }
 
-void ListBox::setEntries(ListEntries entries)
+void ListBox::setEntries(directory::ListEntries entries)
 {
     filling_ = true;
     model_->setEntries(std::move(entries));

@@ -2,7 +2,7 @@
 // A list box of plain text entries, one selected at a time, kept in the order added.
 #pragma once
 
-#include "app/ListEntries.h"
+#include "directory/ListEntries.h"
 
 #include <QListView>
 #include <QStringList>
@@ -17,7 +17,7 @@ class ListBox : public QListView {
 public:
     explicit ListBox(QWidget *parent = nullptr);
 
-    void setEntries(ListEntries entries);
+    void setEntries(directory::ListEntries entries);
     void clear() { setEntries({}); }
     /// A copy of the entries, as strings.
     QStringList entries() const;

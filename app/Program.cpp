@@ -3,6 +3,7 @@
 
 #include "app/Application.h"
 #include "app/ApplicationTitle.h"
+#include "app/StartupLoad.h"
 #include "app/frmHelp.h"
 #include "app/frmMain.h"
 #include "platform/Failure.h"
@@ -25,7 +26,8 @@ void Program::prepareEnvironment()
 
 Program::Program(Application &app, const QString &registryFile)
     : app_(app), ui_(std::make_unique<platform::QtUi>(ApplicationTitle)),
-      passwords_(std::make_unique<platform::login::PasswordPrompt>(*ui_)), guids_(std::make_unique<platform::SystemGuidSource>()), pause_(std::make_unique<platform::SleepPause>()),
+      passwords_(std::make_unique<platform::login::PasswordPrompt>(*ui_)),
+      guids_(std::make_unique<platform::SystemGuidSource>()), pause_(std::make_unique<platform::SleepPause>()),
       registry_(std::make_unique<platform::RegFileSource>(registryFile))
 {
     app_.setUi(ui_.get());
@@ -42,11 +44,11 @@ int Program::run()
 {
     try {
         // The list of lists is read while the main window is built.
-        std::future<frmMain::ListAliases> read = frmMain::BeginLoad(*registry_, *ui_);
-        if (!read.valid()) // the version gate has ended the program
+        StartupLoad load;
+        if (!load.begin(*registry_, *ui_)) // the version gate has ended the program
             return ui_->endStatus();
         main_ = std::make_unique<frmMain>(AppServices{*ui_, *guids_, *pause_, *search_, *registry_});
-        main_->FinishLoad(std::move(read));
+        main_->FinishLoad(load);
         if (ui_->hasEnded())
             return ui_->endStatus();
     } catch (const platform::Failure &failure) {

@@ -2,12 +2,11 @@
 #include "app/frmHelp.h"
 
 #include "app/HelpView.h"
-#include "app/frmMain.h"
+#include "app/ProgramIcon.h"
 #include "platform/widgets/Twips.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QIcon>
 #include <QPointer>
 #include <QUrl>
 
@@ -42,20 +41,12 @@ std::optional<HelpLayout> helpWindowLayout(QSize outer, bool minimised)
     return HelpLayout{held, QRect(100, 1, held.width() - 200, held.height() - 400)};
 }
 
-void frmMain::mnuHelp_Click()
-{
-    frmHelp::Show();
-}
-
 frmHelp::frmHelp(const ViewMaker &makeView) : QWidget(nullptr, Qt::Window)
 {
     setObjectName(QStringLiteral("frmHelp"));
     setWindowTitle(QStringLiteral("Pellandor"));
     setAttribute(Qt::WA_DeleteOnClose);
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/pellandor/icon-32.png"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/pellandor/icon-16.png"), QSize(16, 16));
-    setWindowIcon(icon);
+    setWindowIcon(programIcon());
     // The client area; the window system adds its border and caption around it.
     resize(twips::size(9315, 7545));
 

@@ -2,80 +2,28 @@
 #include "app/frmMain.h"
 
 #include "app/ApplicationTitle.h"
-#include "app/CorvaneVersion.h"
 #include "app/ListBox.h"
-#include "platform/widgets/Twips.h"
-#include "directory/ListQueries.h"
-#include "directory/RowSet.h"
+#include "app/ProgramIcon.h"
+#include "app/StartupLoad.h"
+#include "app/frmHelp.h"
+#include "directory/ListReads.h"
 #include "directory/module1.h"
 #include "lists/ListOperations.h"
+#include "platform/EventHandler.h"
 #include "platform/FailureHandler.h"
-#include "platform/login/Login.h"
-#include "platform/login/PasswordPrompt.h"
 #include "platform/Ui.h"
+#include "platform/login/PasswordPrompt.h"
+#include "platform/widgets/Twips.h"
 #include "platform/widgets/WindowHints.h"
 
 #include <QAction>
 #include <QFontMetrics>
-#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
-#include <future>
-#include <optional>
-#include <system_error>
 
-using directory::CursorLocation;
-using directory::RowSet;
 using module1::ConnectionString;
-
-namespace {
-
-// Reads every row's `column` into a list. A row whose value cannot be read is reported and
-// left out; a row set that cannot be moved on is reported once and the reading ends. `handler`
-// is a FailureHandler, or DeferredFailures where the reading runs on another thread.
-template <typename Handler>
-ListEntries readColumn(RowSet &rs, const QString &column, Handler &handler)
-{
-    // A column read whole, the only one and with no null, is taken as it is, without a copy.
-    if (std::optional<platform::odbc::Cells> cells = rs.takeOnlyColumn(column))
-        return ListEntries(std::move(*cells));
-    ListEntries values;
-    if (!handler.run([&] { rs.MoveFirst(); }))
-        return values;
-    for (;;) {
-        bool atEnd = true;
-        if (!handler.run([&] { atEnd = rs.Eof(); }) || atEnd)
-            break;
-        handler.run([&] { values.append(rs.FieldTextView(column)); });
-        if (!handler.run([&] { rs.MoveNext(); }))
-            break;
-    }
-    return values;
-}
-
-} // namespace
-
-frmMain::ListAliases frmMain::readListAliases(const QString &connection) noexcept
-{
-    ListAliases read;
-    try {
-        RowSet rsLists;
-        rsLists.setCursorLocation(CursorLocation::Client);
-        read.opened = read.reading.run([&] { rsLists.Open(directory::ListAliasesQuery, {}, connection); });
-        if (!read.opened)
-            return read;
-        bool empty = false;
-        // No distribution list at all is no failure: the list stays empty.
-        if (read.reading.run([&] { empty = rsLists.Eof(); }) && !empty)
-            read.aliases = readColumn(rsLists, QStringLiteral("Alias"), read.reading);
-        read.closing.run([&] { rsLists.Close(); });
-    } catch (...) {
-        read.unexpected = std::current_exception();
-    }
-    return read;
-}
 
 frmMain::frmMain(AppServices services, QWidget *parent) : QMainWindow(parent), services_(services)
 {
@@ -84,10 +32,7 @@ frmMain::frmMain(AppServices services, QWidget *parent) : QMainWindow(parent), s
     setFont(twips::formFont(font()));
     // A fixed single border: a close button, no minimise or maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/pellandor/icon-32.png"), QSize(32, 32));
-    icon.addFile(QStringLiteral(":/pellandor/icon-16.png"), QSize(16, 16));
-    setWindowIcon(icon);
+    setWindowIcon(programIcon());
     createMenus();
     setCentralWidget(createClientArea());
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -146,11 +91,12 @@ QWidget *frmMain::createClientArea()
     QWidget::setTabOrder(cmdCreateList, cmdAddUser);
     cmdDeleteList->setFocus(); // first in the tab order: the focus when the window shows
 
-    connect(listDLs, &ListBox::userSelected, this, &frmMain::listDLs_Click);
-    connect(cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
-    connect(cmdAddUser, &QPushButton::clicked, this, &frmMain::cmdAddUser_Click);
-    connect(cmdCreateList, &QPushButton::clicked, this, &frmMain::cmdCreateList_Click);
-    connect(cmdDeleteList, &QPushButton::clicked, this, &frmMain::cmdDeleteList_Click);
+    platform::Ui &ui = services_.ui;
+    platform::connectHandler(listDLs, &ListBox::userSelected, this, &frmMain::listDLs_Click, ui);
+    platform::connectHandler(cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click, ui);
+    platform::connectHandler(cmdAddUser, &QPushButton::clicked, this, &frmMain::cmdAddUser_Click, ui);
+    platform::connectHandler(cmdCreateList, &QPushButton::clicked, this, &frmMain::cmdCreateList_Click, ui);
+    platform::connectHandler(cmdDeleteList, &QPushButton::clicked, this, &frmMain::cmdDeleteList_Click, ui);
     return client;
 }
 
@@ -163,40 +109,23 @@ void frmMain::createMenus()
     // Help is an item of the bar itself, without a drop-down.
     mnuHelp = menuBar()->addAction(tr("Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-    connect(mnuExit, &QAction::triggered, this, &frmMain::mnuExit_Click);
-    connect(mnuHelp, &QAction::triggered, this, &frmMain::mnuHelp_Click);
+    platform::connectHandler(mnuExit, &QAction::triggered, this, &frmMain::mnuExit_Click, services_.ui);
+    platform::connectHandler(mnuHelp, &QAction::triggered, this, &frmMain::mnuHelp_Click, services_.ui);
 }
 
 bool frmMain::Form_Load()
 {
-    std::future<ListAliases> read = BeginLoad(services_.registry, services_.ui);
-    if (!read.valid())
+    StartupLoad load;
+    if (!load.begin(services_.registry, services_.ui))
         return false;
-    FinishLoad(std::move(read));
+    FinishLoad(load);
     return true;
 }
 
-std::future<frmMain::ListAliases> frmMain::BeginLoad(platform::RegistrySource &registry, platform::Ui &ui)
-{
-    if (!PassVersionGate(registry, ui))
-        return {};
-    ConnectionString = module1::connectionText();
-    // Read on a thread of its own, unless the connection may have to ask for a password: that
-    // box is this thread's. Without a thread to be had, it is read when it is waited for.
-    if (!platform::login::asksForPassword(ConnectionString)) {
-        try {
-            return std::async(std::launch::async, &frmMain::readListAliases, ConnectionString);
-        } catch (const std::system_error &) {
-            // no thread to be had
-        }
-    }
-    return std::async(std::launch::deferred, &frmMain::readListAliases, ConnectionString);
-}
-
-void frmMain::FinishLoad(std::future<ListAliases> read)
+void frmMain::FinishLoad(StartupLoad &load)
 {
     prepareToShow();
-    showListAliases(read.get());
+    showListAliases(load.take());
 }
 
 void frmMain::prepareToShow()
@@ -211,10 +140,10 @@ void frmMain::prepareToShow()
 void frmMain::LoadDistributionLists()
 {
     ConnectionString = module1::connectionText();
-    showListAliases(readListAliases(ConnectionString));
+    showListAliases(directory::readListAliases(ConnectionString));
 }
 
-void frmMain::showListAliases(ListAliases read)
+void frmMain::showListAliases(directory::ListAliases read)
 {
     platform::FailureHandler handler(services_.ui, QStringLiteral("LoadDistributionLists of Form frmMain"));
     read.reading.replay(handler);
@@ -233,16 +162,7 @@ void frmMain::UpdateMemberInfo()
     if (!listDLs->hasSelection())
         return;
     listMembers->clear();
-    const QString listAlias = listDLs->selectedText();
-    RowSet rsMembers;
-    rsMembers.setCursorLocation(CursorLocation::Client);
-    handler.run([&] { rsMembers.Open(directory::MemberAliasesQuery, {listAlias}, ConnectionString); });
-    // A row set that did not open cannot count its rows either: that is reported as well, and
-    // ends the procedure with the list empty.
-    qint64 count = 0;
-    if (!handler.run([&] { count = rsMembers.RecordCount(); }) || count == 0)
-        return;
-    listMembers->setEntries(readColumn(rsMembers, QStringLiteral("Alias"), handler));
+    listMembers->setEntries(directory::readMemberAliases(listDLs->selectedText(), ConnectionString, handler));
 }
 
 void frmMain::listDLs_Click()
@@ -269,7 +189,8 @@ lists::OperationContext frmMain::operationContext()
             services_.picker,
             this,
             [this] { UpdateMemberInfo(); },
-            [this] { LoadDistributionLists(); }};
+            [this] { LoadDistributionLists(); },
+            {}};
 }
 
 lists::ListSelection frmMain::selection() const
@@ -296,4 +217,9 @@ void frmMain::cmdDeleteList_Click()
     platform::login::beginUserAction();
     lists::OperationContext context = operationContext();
     lists::DeleteList(context, selection());
+}
+
+void frmMain::mnuHelp_Click()
+{
+    frmHelp::Show();
 }

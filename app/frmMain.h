@@ -3,19 +3,19 @@
 #pragma once
 
 #include "app/AppServices.h"
-#include "app/ListEntries.h"
-#include "platform/FailureHandler.h"
 
 #include <QMainWindow>
-#include <exception>
-#include <future>
 
+namespace directory {
+struct ListAliases;
+} // namespace directory
 namespace lists {
 struct OperationContext;
 struct ListSelection;
 } // namespace lists
 
 class ListBox;
+class StartupLoad;
 class QAction;
 class QLabel;
 class QPushButton;
@@ -30,23 +30,9 @@ public:
     /// program has been ended and the window must not be shown.
     bool Form_Load();
 
-    /// What reading the list of lists gave, with its failures kept for this thread to report:
-    /// those before the list is filled, and the close's after it.
-    struct ListAliases {
-        bool opened = false;
-        ListEntries aliases;
-        platform::DeferredFailures reading;
-        platform::DeferredFailures closing;
-        std::exception_ptr unexpected; // anything but a Failure: it ended the reading
-    };
-    /// The load in two halves, for a start that builds the window meanwhile (Form_Load is the
-    /// one after the other). The first: the version gate, the connection text, and the list of
-    /// lists' read begun on a thread of its own where it may be. No read (not valid()) when the
-    /// gate has ended the program.
-    static std::future<ListAliases> BeginLoad(platform::RegistrySource &registry, platform::Ui &ui);
-    /// The second: readies the window to show while the read ends, then fills the list from it
-    /// and reports its failures.
-    void FinishLoad(std::future<ListAliases> read);
+    /// The second half of the load, after StartupLoad::begin: readies the window to show while
+    /// the read ends, then fills the list from it and reports its failures.
+    void FinishLoad(StartupLoad &load);
 
     /// Refills listDLs with the aliases of all distribution lists; none is selected afterwards.
     void LoadDistributionLists();
@@ -77,8 +63,7 @@ private slots:
     void mnuHelp_Click();
 
 private:
-    static ListAliases readListAliases(const QString &connection) noexcept;
-    void showListAliases(ListAliases read);
+    void showListAliases(directory::ListAliases read);
     void prepareToShow();
     lists::OperationContext operationContext();
     lists::ListSelection selection() const;

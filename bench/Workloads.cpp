@@ -10,6 +10,7 @@
 #include "app/ApplicationTitle.h"
 #include "app/ListBox.h"
 #include "app/Program.h"
+#include "app/StartupLoad.h"
 #include "app/frmMain.h"
 #include "directory/ListQueries.h"
 #include "directory/module1.h"
@@ -111,10 +112,10 @@ int startupProduct(const DataSet &data, int argc, char **argv)
     platform::SleepPause pause;
     platform::RegFileSource registry = testsupport::supportedRegistry();
     SearchDialogOnDemand search(ui);
-    std::future<frmMain::ListAliases> read = frmMain::BeginLoad(registry, ui);
-    require(read.valid(), QStringLiteral("the load ended the program"));
+    StartupLoad load;
+    require(load.begin(registry, ui), QStringLiteral("the load ended the program"));
     frmMain main(AppServices{ui, guids, pause, search, registry});
-    main.FinishLoad(std::move(read));
+    main.FinishLoad(load);
     require(ui.log.isEmpty(), QStringLiteral("the load said: ") + ui.log.join(u'|'));
     require(main.listDLs->count() == data.lists, QStringLiteral("the load found %1 lists").arg(main.listDLs->count()));
     return showAndReport(main);
@@ -408,7 +409,8 @@ int operations(const DataSet &data, int argc, char **argv)
                                     s.picker,
                                     main.get(),
                                     timed([&] { main->UpdateMemberInfo(); }),
-                                    timed([&] { main->LoadDistributionLists(); })};
+                                    timed([&] { main->LoadDistributionLists(); }),
+                                    {}};
     using Picker = testsupport::ScriptedPicker;
     auto expectOnly = [&](const char *operation, const QString &message) {
         require(s.ui.messages() == QStringList{message} && s.ui.unexpected.isEmpty() && s.picker.unexpected.isEmpty(),

@@ -55,10 +55,10 @@ bool resultIsSuccess(const QVariant &result)
 
 } // namespace
 
-bool WaitForSyncToFinished(const QString &ticket, platform::Ui &ui, platform::Pause &pause)
+SyncResult WaitForSync(const QString &ticket, platform::Ui &ui, platform::Pause &pause)
 {
     platform::FailureHandler handler(ui, QStringLiteral("WaitForSyncToFinished of Module module1"));
-    bool outcome = false;
+    SyncResult outcome = SyncResult::TimedOut;
     RowSet rsTicket;
     std::unique_ptr<ProcedureCall> call;
     // Without its call the wait still polls; only the ticket's removal will fail then.
@@ -68,6 +68,7 @@ bool WaitForSyncToFinished(const QString &ticket, platform::Ui &ui, platform::Pa
         pause.pause(SyncPollMilliseconds);
         // A query that cannot run now will not run at the next poll either (the server is
         // down or refuses it): one message, and the wait ends without a result.
+        outcome = SyncResult::Broken;
         if (!handler.run([&] {
                 rsTicket.Open(QStringLiteral("SELECT * FROM vw_DirectorySyncTicket WHERE Ticket = ?"), {ticket},
                               ConnectionString);
@@ -77,10 +78,14 @@ bool WaitForSyncToFinished(const QString &ticket, platform::Ui &ui, platform::Pa
         if (!handler.run([&] { found = rsTicket.RecordCount() > 0 && !rsTicket.FieldIsNull(QStringLiteral("result")); }))
             break;
         if (found) {
-            if (!handler.run([&] { outcome = resultIsSuccess(rsTicket.FieldValue(QStringLiteral("result"))); }))
+            if (!handler.run([&] {
+                    outcome = resultIsSuccess(rsTicket.FieldValue(QStringLiteral("result"))) ? SyncResult::Succeeded
+                                                                                              : SyncResult::Failed;
+                }))
                 break;
             if (!call) {
-                handler.report(Failure(platform::failure::ObjectNotSet, QStringLiteral("Object variable or With block variable not set")));
+                handler.report(Failure(platform::failure::ObjectNotSet,
+                                       QStringLiteral("Object variable or With block variable not set")));
                 break;
             }
             handler.run([&] { call->SetProcedure(QStringLiteral("sp_DeleteDirectorySyncTicket")); });
@@ -91,12 +96,18 @@ bool WaitForSyncToFinished(const QString &ticket, platform::Ui &ui, platform::Pa
             handler.run([&] { call->Execute(); });
             break;
         }
+        outcome = SyncResult::TimedOut;
         handler.run([&] { rsTicket.Close(); });
     }
 
     call.reset();
     platform::ignoreFailures([&] { rsTicket.Close(); });
     return outcome;
+}
+
+bool WaitForSyncToFinished(const QString &ticket, platform::Ui &ui, platform::Pause &pause)
+{
+    return WaitForSync(ticket, ui, pause) == SyncResult::Succeeded;
 }
 
 } // namespace module1

@@ -34,10 +34,21 @@ constexpr int SyncPolls = 20;
 /// \throws Failure when no GUID can be made.
 QString NewSyncTicket(platform::GuidSource &guids);
 
+/// How a wait for a sync ticket ended.
+enum class SyncResult {
+    Succeeded, ///< the server reported result 0
+    Failed,    ///< the server reported another result
+    TimedOut,  ///< no result within the polls
+    Broken,    ///< the wait could not read the ticket (reported)
+};
+
 /// Waits for the server to report the synchronisation result of `ticket`: up to SyncPolls
 /// queries, each after a pause of SyncPollMilliseconds. When a result appears the ticket is
-/// removed. True only when the server reported result 0. Failures are reported to the user
-/// with this procedure's own tail; a failed ticket query ends the wait with false.
+/// removed. Failures are reported to the user with WaitForSyncToFinished's own tail; a failed
+/// ticket query ends the wait.
+SyncResult WaitForSync(const QString &ticket, platform::Ui &ui, platform::Pause &pause);
+
+/// WaitForSync as its callers take it: true only when the server reported result 0.
 bool WaitForSyncToFinished(const QString &ticket, platform::Ui &ui, platform::Pause &pause);
 
 } // namespace module1

@@ -10,6 +10,7 @@
 #include "platform/Ui.h"
 
 #include <memory>
+#include <optional>
 
 namespace lists {
 
@@ -73,12 +74,16 @@ public:
 
     void execute()
     {
-        if (call_)
-            handler_.run([&] { call_->Execute(); });
+        if (call_ && handler_.run([&] { call_->Execute(); }))
+            context_.outcome.executed = true;
     }
 
     /// Waits for the ticket; true when the server reported that the sync succeeded.
-    bool waitForSync() { return module1::WaitForSyncToFinished(ticket_, context_.ui, context_.pause); }
+    bool waitForSync()
+    {
+        context_.outcome.sync = module1::WaitForSync(ticket_, context_.ui, context_.pause);
+        return context_.outcome.sync == module1::SyncResult::Succeeded;
+    }
 
     void release() noexcept { call_.reset(); }
 
@@ -88,6 +93,24 @@ private:
     int syncFlags_;
     std::unique_ptr<ProcedureCall> call_;
     QString ticket_;
+};
+
+/// The clean-up of every way out of an operation once its row set and call exist: the row set
+/// closed, the call released, every failure ignored.
+class CleanUp {
+public:
+    CleanUp(RowSet &rs, SyncedChange &change) noexcept : rs_(rs), change_(change) {}
+    ~CleanUp()
+    {
+        platform::ignoreFailures([&] { rs_.Close(); });
+        change_.release();
+    }
+    CleanUp(const CleanUp &) = delete;
+    CleanUp &operator=(const CleanUp &) = delete;
+
+private:
+    RowSet &rs_;
+    SyncedChange &change_;
 };
 
 /// Opens `rs` on `sql`; false (reported) when it cannot be opened.
@@ -115,11 +138,135 @@ bool isNull(RowSet &rs, FailureHandler &handler, const QString &column)
     return null;
 }
 
-void cleanUp(RowSet &rs, SyncedChange *change) noexcept
+/// Adding a member: the chosen subscriber's DirectoryID, or nothing once the refusal is shown.
+std::optional<QString> lookUpSubscriber(OperationContext &context, FailureHandler &handler, RowSet &rs,
+                                        const QString &objectId)
 {
-    platform::ignoreFailures([&] { rs.Close(); });
-    if (change)
-        change->release();
+    open(rs, handler, QStringLiteral("SELECT Alias, DirectoryID FROM vw_Subscriber WHERE SubscriberObjectID = ?"),
+         {objectId});
+    const qint64 count = recordCount(rs, handler);
+    if (count == 0) {
+        context.ui.message(QStringLiteral("Error!  Subscriber could not be found by SubscriberObjectID=") + objectId);
+        return std::nullopt;
+    }
+    if (count > 1) {
+        context.ui.message(QStringLiteral("Error!  More than one subscriber found by SubscriberObjectID=") + objectId);
+        return std::nullopt;
+    }
+    if (isNull(rs, handler, QStringLiteral("DirectoryID"))) {
+        context.ui.message(QStringLiteral("Error! The selected subscriber has a NULL directory ID - this usually "
+                                          "means they did not synch to the directory properly when created."));
+        return std::nullopt;
+    }
+    QString directoryId;
+    handler.run([&] { directoryId = rs.FieldText(QStringLiteral("DirectoryID")); });
+    handler.run([&] { rs.Close(); });
+    return directoryId;
+}
+
+/// Adding a member: whether the subscriber may be added, that is, is no member of the list yet:
+/// the list's members narrowed to the alias. False when it is one (said so), or when that could
+/// not be told (reported).
+bool isNoMemberYet(OperationContext &context, FailureHandler &handler, RowSet &rs, const QString &listAlias,
+                   const QString &subscriberAlias)
+{
+    if (!open(rs, handler, directory::MembershipQuery, {listAlias, subscriberAlias}))
+        return false;
+    bool member = false;
+    if (!handler.run([&] { member = rs.RecordCount() > 0; }))
+        return false;
+    if (member) {
+        context.ui.message(QStringLiteral("This subscriber is already a member of the selected distribution list"));
+        return false;
+    }
+    handler.run([&] { rs.Close(); });
+    return true;
+}
+
+/// The list that a member is added to.
+struct ListIds {
+    QString directoryId;
+    QVariant objectId;
+};
+
+/// Adding a member: the list's identifiers, or nothing once the refusal is shown.
+std::optional<ListIds> lookUpList(OperationContext &context, FailureHandler &handler, RowSet &rs,
+                                  const QString &listAlias)
+{
+    open(rs, handler,
+         QStringLiteral("SELECT Alias, SystemDListObjectID, DirectoryID FROM vw_DistributionList WHERE Alias = ?"),
+         {listAlias});
+    const qint64 count = recordCount(rs, handler);
+    if (count == 0) {
+        context.ui.message(QStringLiteral("Error!  Could not find distribution list by selected alias."));
+        return std::nullopt;
+    }
+    if (count > 1) {
+        context.ui.message(
+            QStringLiteral("Error!  Found more than one match in the distribution list table for selected alias."));
+        return std::nullopt;
+    }
+    if (isNull(rs, handler, QStringLiteral("DirectoryID"))) {
+        context.ui.message(QStringLiteral("Error! The DirectoryID of the selected distribution list is NULL - this "
+                                          "usually means there was a problem synching the list to the directory "
+                                          "when it was created."));
+        return std::nullopt;
+    }
+    ListIds ids;
+    handler.run([&] { ids.directoryId = rs.FieldText(QStringLiteral("DirectoryID")); });
+    handler.run([&] { ids.objectId = rs.FieldValue(QStringLiteral("SystemDListObjectID")); });
+    handler.run([&] { rs.Close(); });
+    return ids;
+}
+
+/// Creating a list: whether no list has this display name yet; the server compares by its own
+/// rules. False when one has (said so), or when that could not be told (reported).
+bool isDisplayNameFree(OperationContext &context, FailureHandler &handler, RowSet &rs, const QString &displayName)
+{
+    if (!open(rs, handler, QStringLiteral("SELECT Alias, DisplayName FROM vw_DistributionList WHERE DisplayName = ?"),
+              {displayName}))
+        return false;
+    qint64 count = 0;
+    if (!handler.run([&] { count = rs.RecordCount(); }))
+        return false;
+    if (count > 0) {
+        context.ui.message(QStringLiteral("That display name conflicts with one or more public distribution lists "
+                                          "already in the database.  Please select a unique display name."));
+        return false;
+    }
+    handler.run([&] { rs.Close(); });
+    return true;
+}
+
+/// Deleting a list: whether the selected alias names exactly one list with an identifier, which
+/// `rs` then stands on. False once the refusal is shown, or when the look-up could not be made
+/// (reported): nothing is deleted then.
+bool findListToDelete(OperationContext &context, FailureHandler &handler, RowSet &rs, const QString &alias)
+{
+    if (!open(rs, handler, QStringLiteral("SELECT SystemDListObjectID, Alias FROM vw_DistributionList WHERE Alias = ?"),
+              {alias}))
+        return false;
+    qint64 count = 0;
+    if (!handler.run([&] { count = rs.RecordCount(); }))
+        return false;
+    if (count == 0) {
+        context.ui.message(QStringLiteral("Unable to find distribution list by the selected alias."));
+        return false;
+    }
+    if (count > 1) {
+        context.ui.message(
+            QStringLiteral("More than one match for in the distribution list table for the selected alias."));
+        return false;
+    }
+    bool nullId = true;
+    if (!handler.run([&] { nullId = rs.FieldIsNull(QStringLiteral("SystemDListObjectID")); }))
+        return false;
+    if (nullId) {
+        context.ui.message(QStringLiteral("The SystemDListObjectId property for the selected distribution list is "
+                                          "NULL."));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -136,78 +283,24 @@ void AddUser(OperationContext &context, const ListSelection &selection)
         return;
     const QString subscriberObjectId = context.picker.objectId();
     const QString subscriberAlias = context.picker.alias();
-    const QString &listAlias = selection.alias;
 
     RowSet rs;
     rs.setCursorLocation(CursorLocation::Client);
     SyncedChange change(context, handler, SyncFlagsMember);
+    const CleanUp cleanUp(rs, change);
 
-    // The subscriber.
-    open(rs, handler, QStringLiteral("SELECT Alias, DirectoryID FROM vw_Subscriber WHERE SubscriberObjectID = ?"),
-         {subscriberObjectId});
-    qint64 count = recordCount(rs, handler);
-    if (count == 0) {
-        context.ui.message(QStringLiteral("Error!  Subscriber could not be found by SubscriberObjectID=") +
-                           subscriberObjectId);
-        return cleanUp(rs, &change);
-    }
-    if (count > 1) {
-        context.ui.message(QStringLiteral("Error!  More than one subscriber found by SubscriberObjectID=") +
-                           subscriberObjectId);
-        return cleanUp(rs, &change);
-    }
-    if (isNull(rs, handler, QStringLiteral("DirectoryID"))) {
-        context.ui.message(QStringLiteral("Error! The selected subscriber has a NULL directory ID - this usually "
-                                          "means they did not synch to the directory properly when created."));
-        return cleanUp(rs, &change);
-    }
-    QString subscriberDirectoryId;
-    handler.run([&] { subscriberDirectoryId = rs.FieldText(QStringLiteral("DirectoryID")); });
-    handler.run([&] { rs.Close(); });
-
-    // Whether the subscriber is a member already: the list's members narrowed to the alias.
-    if (!open(rs, handler, directory::MembershipQuery, {listAlias, subscriberAlias}))
-        return cleanUp(rs, &change);
-    bool member = false;
-    if (!handler.run([&] { member = rs.RecordCount() > 0; }))
-        return cleanUp(rs, &change);
-    if (member) {
-        context.ui.message(QStringLiteral("This subscriber is already a member of the selected distribution list"));
-        return cleanUp(rs, &change);
-    }
-    handler.run([&] { rs.Close(); });
-
-    // The list.
-    open(rs, handler,
-         QStringLiteral("SELECT Alias, SystemDListObjectID, DirectoryID FROM vw_DistributionList WHERE Alias = ?"),
-         {listAlias});
-    count = recordCount(rs, handler);
-    if (count == 0) {
-        context.ui.message(QStringLiteral("Error!  Could not find distribution list by selected alias."));
-        return cleanUp(rs, &change);
-    }
-    if (count > 1) {
-        context.ui.message(
-            QStringLiteral("Error!  Found more than one match in the distribution list table for selected alias."));
-        return cleanUp(rs, &change);
-    }
-    if (isNull(rs, handler, QStringLiteral("DirectoryID"))) {
-        context.ui.message(QStringLiteral("Error! The DirectoryID of the selected distribution list is NULL - this "
-                                          "usually means there was a problem synching the list to the directory "
-                                          "when it was created."));
-        return cleanUp(rs, &change);
-    }
-    QString listDirectoryId;
-    QVariant listObjectId;
-    handler.run([&] { listDirectoryId = rs.FieldText(QStringLiteral("DirectoryID")); });
-    handler.run([&] { listObjectId = rs.FieldValue(QStringLiteral("SystemDListObjectID")); });
-    handler.run([&] { rs.Close(); });
+    const std::optional<QString> subscriberDirectoryId = lookUpSubscriber(context, handler, rs, subscriberObjectId);
+    if (!subscriberDirectoryId || !isNoMemberYet(context, handler, rs, selection.alias, subscriberAlias))
+        return;
+    const std::optional<ListIds> list = lookUpList(context, handler, rs, selection.alias);
+    if (!list)
+        return;
 
     change.prepare(QStringLiteral("csp_SystemDListMemberCreate"));
-    change.set(QStringLiteral("@SystemDListObjectID"), ParameterType::Guid, listObjectId);
-    change.set(QStringLiteral("@SystemDListDirectoryID"), ParameterType::VarChar, listDirectoryId);
+    change.set(QStringLiteral("@SystemDListObjectID"), ParameterType::Guid, list->objectId);
+    change.set(QStringLiteral("@SystemDListDirectoryID"), ParameterType::VarChar, list->directoryId);
     change.set(QStringLiteral("@SubscriberObjectID"), ParameterType::Guid, subscriberObjectId);
-    change.set(QStringLiteral("@SubscriberDirectoryID"), ParameterType::VarChar, subscriberDirectoryId);
+    change.set(QStringLiteral("@SubscriberDirectoryID"), ParameterType::VarChar, *subscriberDirectoryId);
     change.setSyncParameters();
 
     context.ui.repaint(context.mainWindow);
@@ -219,7 +312,6 @@ void AddUser(OperationContext &context, const ListSelection &selection)
     reportSync(context, change.waitForSync(), QStringLiteral("    Directory sync complete for subscriber add"),
                QStringLiteral("(error)SQL Sync to directory failed when adding subscriber to DL"));
     context.updateMemberInfo();
-    cleanUp(rs, &change);
 }
 
 void CreateList(OperationContext &context)
@@ -238,31 +330,19 @@ void CreateList(OperationContext &context)
     RowSet rs;
     rs.setCursorLocation(CursorLocation::Client);
     SyncedChange change(context, handler, SyncFlagsList);
+    const CleanUp cleanUp(rs, change);
 
-    // No list may have this display name yet; the server compares by its own rules.
-    if (!open(rs, handler, QStringLiteral("SELECT Alias, DisplayName FROM vw_DistributionList WHERE DisplayName = ?"),
-              {displayName}))
-        return cleanUp(rs, &change);
-    qint64 count = 0;
-    if (!handler.run([&] { count = rs.RecordCount(); }))
-        return cleanUp(rs, &change);
-    if (count > 0) {
-        context.ui.message(QStringLiteral("That display name conflicts with one or more public distribution lists "
-                                          "already in the database.  Please select a unique display name."));
-        return cleanUp(rs, &change);
-    }
-    handler.run([&] { rs.Close(); });
-
+    if (!isDisplayNameFree(context, handler, rs, displayName))
+        return;
     QString alias = displayName;
     alias.replace(u' ', u'_');
 
-    const QString noAdministrator = QStringLiteral(
-        "You must select a subscriber to act as the administrator for the new list... please try again.");
     // A dialog that could not be shown may still hold an earlier pick: never go on with it.
     if (!handler.run([&] { context.picker.ShowModal(); }) || context.picker.cancelHit() ||
         context.picker.objectId().isEmpty()) {
-        context.ui.message(noAdministrator);
-        return cleanUp(rs, &change);
+        context.ui.message(QStringLiteral(
+            "You must select a subscriber to act as the administrator for the new list... please try again."));
+        return;
     }
     const QString administratorObjectId = context.picker.objectId();
 
@@ -282,7 +362,6 @@ void CreateList(OperationContext &context)
     reportSync(context, change.waitForSync(), QStringLiteral("The directory sync is complete for new distribution list"),
                QStringLiteral("(error)SQL Sync to directory failed when adding new distributionlist"));
     context.loadDistributionLists();
-    cleanUp(rs, &change);
 }
 
 void DeleteList(OperationContext &context, const ListSelection &selection)
@@ -294,31 +373,10 @@ void DeleteList(OperationContext &context, const ListSelection &selection)
     RowSet rs;
     rs.setCursorLocation(CursorLocation::Client);
     SyncedChange change(context, handler, SyncFlagsList);
+    const CleanUp cleanUp(rs, change);
 
-    // A look-up that cannot be made ends the operation: nothing is deleted.
-    if (!open(rs, handler, QStringLiteral("SELECT SystemDListObjectID, Alias FROM vw_DistributionList WHERE Alias = ?"),
-              {selection.alias}))
-        return cleanUp(rs, &change);
-    qint64 count = 0;
-    if (!handler.run([&] { count = rs.RecordCount(); }))
-        return cleanUp(rs, &change);
-    if (count == 0) {
-        context.ui.message(QStringLiteral("Unable to find distribution list by the selected alias."));
-        return cleanUp(rs, &change);
-    }
-    if (count > 1) {
-        context.ui.message(
-            QStringLiteral("More than one match for in the distribution list table for the selected alias."));
-        return cleanUp(rs, &change);
-    }
-    bool nullId = true;
-    if (!handler.run([&] { nullId = rs.FieldIsNull(QStringLiteral("SystemDListObjectID")); }))
-        return cleanUp(rs, &change);
-    if (nullId) {
-        context.ui.message(QStringLiteral("The SystemDListObjectId property for the selected distribution list is "
-                                          "NULL."));
-        return cleanUp(rs, &change);
-    }
+    if (!findListToDelete(context, handler, rs, selection.alias))
+        return;
 
     context.ui.setPointer(context.mainWindow, Pointer::Hourglass);
     change.prepare(QStringLiteral("csp_DistributionListDelete"));
@@ -333,7 +391,6 @@ void DeleteList(OperationContext &context, const ListSelection &selection)
                QStringLiteral("The directory sync is complete for the distribution list removal"),
                QStringLiteral("(error)SQL Sync to directory failed when deleting the distributionlist"));
     context.loadDistributionLists();
-    cleanUp(rs, &change);
 }
 
 } // namespace lists

@@ -2,6 +2,8 @@
 // What a changing operation is given of the main window and the outside world.
 #pragma once
 
+#include "directory/module1.h"
+
 #include <functional>
 
 class QWidget;
@@ -15,6 +17,15 @@ class Ui;
 
 namespace lists {
 
+/// How an operation ended, for a front end that says more than its messages do (the shell's
+/// exit status). The windows read nothing of it.
+struct Outcome {
+    /// The change's procedure was called and the server took the call.
+    bool executed = false;
+    /// How the wait for its ticket ended; only where the call was executed.
+    module1::SyncResult sync = module1::SyncResult::Broken;
+};
+
 /// What an operation is given of the main window and the outside world.
 struct OperationContext {
     platform::Ui &ui;
@@ -26,6 +37,8 @@ struct OperationContext {
     /// Refills the selected list's members / the list of lists.
     std::function<void()> updateMemberInfo;
     std::function<void()> loadDistributionLists;
+    /// What the operation did; set as it goes.
+    Outcome outcome;
 };
 
 } // namespace lists

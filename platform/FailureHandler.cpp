@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/FailureHandler.h"
 
+#include "platform/EventHandler.h"
+
 #include "platform/Ui.h"
 
 namespace platform {
@@ -23,6 +25,12 @@ QString FailureHandler::messageText(const Failure &failure, const QString &tail)
 QString runTimeErrorText(const Failure &failure)
 {
     return QStringLiteral("Run-time error '%1':\n\n%2").arg(failure.number()).arg(failure.description());
+}
+
+void endWithRunTimeError(Ui &ui, const Failure &failure)
+{
+    ui.message(runTimeErrorText(failure));
+    ui.endProgram(1);
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/widgets/Twips.h"
 #include "directory/RowSet.h"
 #include "directory/module1.h"
+#include "platform/EventHandler.h"
 #include "platform/FailureHandler.h"
 #include "platform/login/PasswordPrompt.h"
 #include "platform/Ui.h"
@@ -83,10 +84,11 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
     myGrid->verticalHeader()->hide(); // no fixed column: the data fills columns 0 to 5
     myGrid->verticalHeader()->setDefaultSectionSize(myGrid->fontMetrics().height() + 4);
 
-    connect(cmdSearch, &QPushButton::clicked, this, &frmSubscriberSearch::cmdSearch_Click);
-    connect(txtSearchString, &QLineEdit::returnPressed, this, &frmSubscriberSearch::cmdSearch_Click);
-    connect(cmdOK, &QPushButton::clicked, this, &frmSubscriberSearch::cmdOK_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &frmSubscriberSearch::cmdCancel_Click);
+    platform::connectHandler(cmdSearch, &QPushButton::clicked, this, &frmSubscriberSearch::cmdSearch_Click, ui_);
+    platform::connectHandler(txtSearchString, &QLineEdit::returnPressed, this, &frmSubscriberSearch::cmdSearch_Click,
+                             ui_);
+    platform::connectHandler(cmdOK, &QPushButton::clicked, this, &frmSubscriberSearch::cmdOK_Click, ui_);
+    platform::connectHandler(cmdCancel, &QPushButton::clicked, this, &frmSubscriberSearch::cmdCancel_Click, ui_);
 }
 
 void frmSubscriberSearch::showEvent(QShowEvent *event)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // How a step's exception ends: reported by a procedure's handler, dropped by a clean-up.
+#include "platform/EventHandler.h"
 #include "platform/Failure.h"
 #include "platform/FailureHandler.h"
 #include "support/ScriptedUi.h"
@@ -20,6 +21,24 @@ QString shown(qint32 number, const char *description)
                                                  QStringLiteral("LoadDistributionLists of Form frmMain"));
 }
 
+/// A signal, and a handler of it that throws what the test gives it.
+class Emitter : public QObject {
+    Q_OBJECT
+signals:
+    void fired();
+};
+
+class Receiver : public QObject {
+public:
+    Step step;
+    bool reached = false;
+    void handle()
+    {
+        reached = true;
+        step();
+    }
+};
+
 } // namespace
 
 class TestFailures : public QObject {
@@ -29,6 +48,8 @@ private slots:
     void cleanUpDropsAnything();
     void handlerReportsOnlyFailures();
     void deferredFailuresAreShownLaterInOrder();
+    void eventHandlerEndsAsRunTimeError_data();
+    void eventHandlerEndsAsRunTimeError();
 };
 
 void TestFailures::cleanUpDropsAnything_data()
@@ -81,6 +102,40 @@ void TestFailures::deferredFailuresAreShownLaterInOrder()
              (QStringList{shown(platform::failure::ClosedRowSet, "first"),
                           shown(platform::failure::NoCurrentRow, "second")}));
     QCOMPARE(ui.unexpected, QStringList{});
+}
+
+void TestFailures::eventHandlerEndsAsRunTimeError_data()
+{
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("nothing thrown") << Step([] {}) << QStringList{};
+    QTest::newRow("a failure that no procedure took")
+        << Step([] { throw platform::Failure(platform::failure::NoCurrentRow, QStringLiteral("No row")); })
+        << QStringList{QStringLiteral("message:Run-time error '-2146825267':\n\nNo row"), QStringLiteral("end:1")};
+    QTest::newRow("another std::exception")
+        << Step([] { throw std::runtime_error("from a driver"); })
+        << QStringList{QStringLiteral("message:Run-time error '-2147418113':\n\nfrom a driver"),
+                       QStringLiteral("end:1")};
+    QTest::newRow("not a std::exception")
+        << Step([] { throw 42; })
+        << QStringList{QStringLiteral("message:Run-time error '-2147418113':\n\nUnexpected error"),
+                       QStringLiteral("end:1")};
+}
+
+void TestFailures::eventHandlerEndsAsRunTimeError()
+{
+    // Through a real signal: what the handler throws stops at the slot, and the code that emitted
+    // the signal goes on as after any handler.
+    QFETCH(Step, step);
+    QFETCH(QStringList, shown);
+    testsupport::ScriptedUi ui;
+    Emitter emitter;
+    Receiver receiver;
+    receiver.step = step;
+    platform::connectHandler(&emitter, &Emitter::fired, &receiver, &Receiver::handle, ui);
+    emit emitter.fired();
+    QVERIFY(receiver.reached);
+    QCOMPARE(ui.log, shown);
 }
 
 QTEST_GUILESS_MAIN(TestFailures)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The entries of a list box, kept compactly.
+// The texts of one column of a list read, kept compactly: the entries of a list box.
 #pragma once
 
 #include "platform/odbc/Cells.h"
@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+
+namespace directory {
 
 /// Texts in the order added, kept as a fetch keeps its cells: 20,000 aliases cost a few
 /// buffers instead of a string each, a list read whole is taken over from its row set without
@@ -35,3 +37,5 @@ public:
 private:
     platform::odbc::Cells cells_;
 };
+
+} // namespace directory
