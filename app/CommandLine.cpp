@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/CommandLine.h"
 
+#include "directory/module1.h"
 #include "platform/RegFileSource.h"
 
 #include <QCommandLineParser>
@@ -104,7 +105,7 @@ QString helpText()
                "Connecting:\n"
                "  Without an ODBC data source named CorvaneDb, the tool connects with the fixed\n"
                "  connection text\n"
-               "      Driver={SQL Server};server=;database=CorvaneDb\n"
+               "      %3\n"
                "  through the driver registered as \"SQL Server\" in the driver manager's\n"
                "  odbcinst.ini, to the machine's default instance, with the user's own login.\n"
                "  When the driver manager's configuration defines a data source named CorvaneDb,\n"
@@ -135,7 +136,7 @@ QString helpText()
                "  QTWEBENGINE_DISABLE_SANDBOX\n"
                "      Set to 1 by the tool itself when it runs as root, as the help view would\n"
                "      not start otherwise; never for another user.\n")
-        .arg(platform::installedRegistryFile(), executableDirectory());
+        .arg(platform::installedRegistryFile(), executableDirectory(), module1::FixedConnectionText);
 }
 
 } // namespace commandline

@@ -49,11 +49,13 @@ public:
 // API reads it (QOpenGLContext::globalShareContext) but sets it only from Qt::AA_ShareOpenGLContexts
 // before the application object exists, and that makes the context, and loads the OpenGL stack,
 // at every start (about 57 MB and 100 ms measured on X11) for a help window that most runs never
-// open. The setter behind that attribute is exported, not declared in a public header: it is
-// declared here to make the context only when the web engine is about to load. tst_helpgl fails
-// when Qt changes it: when the public getter no longer sees what it set, or the engine no longer
-// finds the context.
+// open. The setter behind that attribute is exported, not declared in a public header: for the Qt
+// it was checked against, it is declared here to make the context only when the web engine is
+// about to load. tst_helpgl fails when that Qt changes it: when the public getter no longer sees
+// what it set, or the engine no longer finds the context.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+#endif
 
 namespace helpview {
 
@@ -61,6 +63,7 @@ QOpenGLContext *sharedGlContext()
 {
     if (QOpenGLContext *shared = QOpenGLContext::globalShareContext())
         return shared;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
     auto *context = new QOpenGLContext(qApp);
     if (!context->create()) {
         delete context; // no OpenGL here: the engine draws in software
@@ -68,6 +71,9 @@ QOpenGLContext *sharedGlContext()
     }
     qt_gl_set_global_share_context(context);
     return context;
+#else
+    return nullptr; // Qt made none at start: no OpenGL here
+#endif
 }
 
 QString moduleFile()

@@ -47,9 +47,22 @@ namespace helpview {
 /// command is a link to the executable in the program's own directory).
 QString moduleFile();
 
-/// The OpenGL context that the web engine shares with the windows, made on the first call and
-/// kept for the run; null where there is no OpenGL (the engine then draws in software). Loading
-/// the module calls it first, as the engine finds no context made after it has loaded.
+/// Whether the OpenGL context that the web engine shares with the windows is made only when the
+/// help view first loads. Qt's public way to have that context, Qt::AA_ShareOpenGLContexts before
+/// the application object exists, makes it (and loads the OpenGL stack) at every start, for a
+/// help window that most runs never open; making it later takes a setter that Qt exports but
+/// does not declare, checked against Qt 6.4 (tst_helpgl). With any other Qt the program takes
+/// the public way (Program::prepareEnvironment).
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+constexpr bool SharedContextMadeLate = true;
+#else
+constexpr bool SharedContextMadeLate = false;
+#endif
+
+/// The OpenGL context that the web engine shares with the windows: where SharedContextMadeLate,
+/// made on the first call and kept for the run, otherwise the one that Qt made at start; null
+/// where there is no OpenGL (the engine then draws in software). Loading the module calls it
+/// first, as the engine finds no context made after it has loaded.
 QOpenGLContext *sharedGlContext();
 
 /// Loads the module file at `path`. Null when it cannot be loaded; `error` then says why.

@@ -5,6 +5,7 @@
 #include "app/ApplicationTitle.h"
 #include "app/StartupLoad.h"
 #include "app/frmHelp.h"
+#include "app/HelpView.h"
 #include "app/frmMain.h"
 #include "platform/Failure.h"
 #include "platform/GuidSource.h"
@@ -22,6 +23,9 @@ void Program::prepareEnvironment()
     // gets it turned off: every other user keeps the sandbox.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The context that the engine shares with the windows, where it cannot be made later.
+    if (!helpview::SharedContextMadeLate)
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 Program::Program(Application &app, const QString &registryFile)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "PlainFetch.h"
 
+#include "directory/ListQueries.h"
+#include "platform/odbc/Api.h"
+
 #include <algorithm>
 #include <chrono>
 #include <odbcinst.h>
@@ -13,6 +16,8 @@
 namespace bench {
 
 namespace {
+
+using platform::odbc::wide;
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,11 +43,6 @@ bool ok(SQLRETURN rc)
     throw std::runtime_error(text);
 }
 
-SQLWCHAR *wide(const QString &text)
-{
-    return const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(text.utf16()));
-}
-
 /// "KEY=value" pairs of a connection text without braces (the ones the bench meets).
 QString attribute(const QString &connection, const QString &key)
 {
@@ -61,34 +61,30 @@ QString profileString(const QString &dataSource, const char *key)
     return QString::fromUtf8(value);
 }
 
-/// Environment, connection and statement, freed in reverse order.
+/// Environment, connection and statement, the product's own handles: freed in reverse order,
+/// also when the connection fails.
 struct Session {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    platform::odbc::Handle<SQL_HANDLE_ENV> env;
+    platform::odbc::Handle<SQL_HANDLE_DBC> dbc;
+    platform::odbc::Handle<SQL_HANDLE_STMT> stmt;
     bool connected = false;
 
-    explicit Session(const QString &connection)
+    explicit Session(const QString &connection) : env(platform::odbc::newEnvironment()), dbc(env.get())
     {
-        if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
-            fail("SQLAllocHandle(ENV)", SQL_HANDLE_ENV, nullptr);
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
-            fail("SQLAllocHandle(DBC)", SQL_HANDLE_ENV, env);
         const QString dataSource = attribute(connection, QStringLiteral("DSN"));
         if (!dataSource.isEmpty()) {
             // As the product connects through a data source: its login and password (which
             // FreeTDS does not read from odbc.ini itself), the database asked for first.
             const QString database = attribute(connection, QStringLiteral("DATABASE"));
             if (!database.isEmpty())
-                SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, wide(database), SQL_NTS);
+                SQLSetConnectAttrW(dbc.get(), SQL_ATTR_CURRENT_CATALOG, wide(database), SQL_NTS);
             QString login = profileString(dataSource, "UID");
             QString password = profileString(dataSource, "PWD");
-            if (!ok(SQLConnectW(dbc, wide(dataSource), SQL_NTS, wide(login), SQL_NTS, wide(password), SQL_NTS)))
-                fail("SQLConnect", SQL_HANDLE_DBC, dbc);
-        } else if (!ok(SQLDriverConnectW(dbc, nullptr, wide(connection), SQL_NTS, nullptr, 0, nullptr,
+            if (!ok(SQLConnectW(dbc.get(), wide(dataSource), SQL_NTS, wide(login), SQL_NTS, wide(password), SQL_NTS)))
+                fail("SQLConnect", SQL_HANDLE_DBC, dbc.get());
+        } else if (!ok(SQLDriverConnectW(dbc.get(), nullptr, wide(connection), SQL_NTS, nullptr, 0, nullptr,
                                          SQL_DRIVER_NOPROMPT))) {
-            fail("SQLDriverConnect", SQL_HANDLE_DBC, dbc);
+            fail("SQLDriverConnect", SQL_HANDLE_DBC, dbc.get());
         }
         connected = true;
         newStatement();
@@ -97,25 +93,18 @@ struct Session {
 
     void newStatement()
     {
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        stmt = SQL_NULL_HSTMT;
-        if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
-            fail("SQLAllocHandle(STMT)", SQL_HANDLE_DBC, dbc);
+        stmt.reset();
+        stmt = platform::odbc::Handle<SQL_HANDLE_STMT>(dbc.get());
     }
 
     void close()
     {
-        if (stmt)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        stmt.reset();
         if (connected)
-            SQLDisconnect(dbc);
-        if (dbc)
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        if (env)
-            SQLFreeHandle(SQL_HANDLE_ENV, env);
-        stmt = dbc = env = nullptr;
+            SQLDisconnect(dbc.get());
         connected = false;
+        dbc.reset();
+        env.reset();
     }
 
     /// Binds `values` to the markers and executes; false when `tolerated` is set and the
@@ -129,27 +118,27 @@ struct Session {
         for (qsizetype i = 0; i < values.size(); ++i) {
             texts.push_back(values[i].toStdU16String());
             lengths[i] = SQLLEN(texts[i].size() * sizeof(char16_t));
-            if (!ok(SQLBindParameter(stmt, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+            if (!ok(SQLBindParameter(stmt.get(), SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
                                      std::max<SQLULEN>(texts[i].size(), 1), 0, texts[i].data(), lengths[i],
                                      &lengths[i])))
-                fail("SQLBindParameter", SQL_HANDLE_STMT, stmt);
+                fail("SQLBindParameter", SQL_HANDLE_STMT, stmt.get());
         }
-        const SQLRETURN rc = SQLExecDirectW(stmt, wide(sql), SQL_NTS);
+        const SQLRETURN rc = SQLExecDirectW(stmt.get(), wide(sql), SQL_NTS);
         if (!ok(rc) && rc != SQL_NO_DATA) {
             if (tolerated)
                 return false;
-            fail("SQLExecDirect", SQL_HANDLE_STMT, stmt);
+            fail("SQLExecDirect", SQL_HANDLE_STMT, stmt.get());
         }
-        SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+        SQLFreeStmt(stmt.get(), SQL_RESET_PARAMS);
         return true;
     }
 
     /// Every result that the statement left, read past.
     void finish()
     {
-        for (SQLRETURN rc; (rc = SQLMoreResults(stmt)) != SQL_NO_DATA;)
+        for (SQLRETURN rc; (rc = SQLMoreResults(stmt.get())) != SQL_NO_DATA;)
             if (!ok(rc))
-                fail("SQLMoreResults", SQL_HANDLE_STMT, stmt);
+                fail("SQLMoreResults", SQL_HANDLE_STMT, stmt.get());
     }
 
     /// The current row's `column` as text (empty for null).
@@ -157,8 +146,8 @@ struct Session {
     {
         SQLWCHAR buffer[1024];
         SQLLEN indicator = 0;
-        if (!ok(SQLGetData(stmt, column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator)))
-            fail("SQLGetData", SQL_HANDLE_STMT, stmt);
+        if (!ok(SQLGetData(stmt.get(), column, SQL_C_WCHAR, buffer, sizeof buffer, &indicator)))
+            fail("SQLGetData", SQL_HANDLE_STMT, stmt.get());
         return indicator >= 0 ? QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), indicator / 2)
                               : QString();
     }
@@ -166,7 +155,7 @@ struct Session {
     /// Fetches one row, which must be there.
     void requireRow(const char *what)
     {
-        if (SQLFetch(stmt) != SQL_SUCCESS)
+        if (SQLFetch(stmt.get()) != SQL_SUCCESS)
             throw std::runtime_error(std::string("no row: ") + what);
     }
 };
@@ -262,10 +251,10 @@ void setKeyset(SQLHSTMT stmt)
 int procedureParameters(Session &session, const QString &procedure)
 {
     session.newStatement();
-    if (!ok(SQLProcedureColumnsW(session.stmt, nullptr, 0, nullptr, 0, wide(procedure), SQL_NTS, nullptr, 0)))
-        fail("SQLProcedureColumns", SQL_HANDLE_STMT, session.stmt);
+    if (!ok(SQLProcedureColumnsW(session.stmt.get(), nullptr, 0, nullptr, 0, wide(procedure), SQL_NTS, nullptr, 0)))
+        fail("SQLProcedureColumns", SQL_HANDLE_STMT, session.stmt.get());
     int rows = 0;
-    while (SQLFetch(session.stmt) == SQL_SUCCESS)
+    while (SQLFetch(session.stmt.get()) == SQL_SUCCESS)
         ++rows;
     session.newStatement();
     if (rows == 0)
@@ -280,7 +269,7 @@ QStringList queryRow(const QString &connection, const QString &sql, const QStrin
 {
     Session session(connection);
     if (keyset && !refusedBefore) {
-        setKeyset(session.stmt);
+        setKeyset(session.stmt.get());
         if (!session.execute(sql, values, true)) {
             // Refused by the server: forward-only on the same connection, and from now on.
             refusedBefore = true;
@@ -291,9 +280,9 @@ QStringList queryRow(const QString &connection, const QString &sql, const QStrin
         session.execute(sql, values);
     }
     QStringList row;
-    if (SQLFetch(session.stmt) != SQL_SUCCESS)
+    if (SQLFetch(session.stmt.get()) != SQL_SUCCESS)
         return row;
-    for (SQLUSMALLINT c = 1; c <= resultColumns(session.stmt); ++c)
+    for (SQLUSMALLINT c = 1; c <= resultColumns(session.stmt.get()); ++c)
         row << session.text(c);
     return row;
 }
@@ -335,7 +324,7 @@ PlainFetch plainFetch(const QString &connection, const QString &sql, const Plain
     result.connectedMs = msSince(start);
     if (options.cursor == PlainCursor::KeysetOrForwardOnly ||
         (options.cursor == PlainCursor::AsTheProduct && !refusedBefore)) {
-        setKeyset(session.stmt);
+        setKeyset(session.stmt.get());
         if (!session.execute(sql, options.values, true)) {
             result.keysetRefused = refusedBefore = true;
             session.newStatement();
@@ -345,11 +334,11 @@ PlainFetch plainFetch(const QString &connection, const QString &sql, const Plain
         session.execute(sql, options.values);
     }
     result.executedMs = msSince(start);
-    result.columns = resultColumns(session.stmt);
+    result.columns = resultColumns(session.stmt.get());
     if (options.read == PlainRead::Blocks)
-        readBlocks(session.stmt, result, options, start);
+        readBlocks(session.stmt.get(), result, options, start);
     else
-        readPerCell(session.stmt, result, options, start);
+        readPerCell(session.stmt.get(), result, options, start);
     result.allRowsMs = msSince(start);
     session.close();
     result.closedMs = msSince(start);
@@ -393,13 +382,7 @@ double rawAddMember(const QString &connection, const QString &listAlias, const Q
         {subscriberId});
     if (subscriber.size() != 2)
         throw std::runtime_error("no subscriber");
-    const QStringList member = queryRow(connection,
-                                        QStringLiteral("SELECT vw_Subscriber.Alias FROM vw_Subscriber"
-                                                       " INNER JOIN vw_SystemDListMember"
-                                                       " ON vw_Subscriber.DirectoryID = vw_SystemDListMember.DirectoryID"
-                                                       " WHERE vw_SystemDListMember.ParentAlias = ?"
-                                                       " AND vw_Subscriber.Alias = ?"),
-                                        {listAlias, subscriberAlias});
+    const QStringList member = queryRow(connection, directory::MembershipQuery, {listAlias, subscriberAlias});
     if (!member.isEmpty())
         throw std::runtime_error("already a member");
     const QStringList list = queryRow(

@@ -29,7 +29,7 @@ QString connectionText()
     // login): every connection goes through it, and always to the database CorvaneDb.
     if (platform::login::hasDataSource(DataSourceName))
         return QStringLiteral("DSN=%1;DATABASE=CorvaneDb").arg(DataSourceName);
-    return QStringLiteral("Driver={SQL Server};server=;database=CorvaneDb");
+    return FixedConnectionText;
 }
 
 QString NewSyncTicket(platform::GuidSource &guids)

@@ -16,6 +16,10 @@ namespace module1 {
 /// text and opens a connection of its own with it.
 extern QString ConnectionString;
 
+/// The connection text without a data source: the ODBC driver named "SQL Server", the local
+/// default instance, the database CorvaneDb, the user's own login.
+inline const QString FixedConnectionText = QStringLiteral("Driver={SQL Server};server=;database=CorvaneDb");
+
 /// The data source that, where the driver manager's configuration defines it, every
 /// connection goes through.
 inline const QString DataSourceName = QStringLiteral("CorvaneDb");

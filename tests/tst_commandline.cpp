@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command line: what it answers instead of running, before and after Qt has taken its options.
 #include "app/CommandLine.h"
+#include "directory/module1.h"
 #include "platform/RegFileSource.h"
 
 #include <QTest>
@@ -71,8 +72,9 @@ void TestCommandLine::helpTellsWhatTheToolReads()
     const QString help = commandline::helpText();
     // The registry file as this build reads it.
     QVERIFY(help.contains(QStringLiteral("\n  ") + platform::installedRegistryFile() + QStringLiteral("\n")));
-    for (const char *fact : {"Driver={SQL Server};server=;database=CorvaneDb", "HKEY_LOCAL_MACHINE\\Software\\Halbrake",
-                             "ODBCINI", "ODBCSYSINI", "QTWEBENGINE_DISABLE_SANDBOX"})
+    QVERIFY(help.contains(QStringLiteral("\n      ") + module1::FixedConnectionText + QStringLiteral("\n")));
+    for (const char *fact : {"HKEY_LOCAL_MACHINE\\Software\\Halbrake", "ODBCINI", "ODBCSYSINI",
+                             "QTWEBENGINE_DISABLE_SANDBOX"})
         QVERIFY2(help.contains(QLatin1String(fact)), fact);
     // The page beside this executable's real path.
     QVERIFY(help.contains(QCoreApplication::applicationDirPath() + QStringLiteral("/Pellandor.htm\n")));

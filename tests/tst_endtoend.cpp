@@ -129,7 +129,7 @@ void TestEndToEnd::createThroughTheRealInputBox()
     DevServer::exec("UPDATE dev_control SET sync_mode = 'instant'");
     DevServer::addSubscriber(QStringLiteral("jsmith"), QStringLiteral("John"), QStringLiteral("Smith"), "1001");
     ModalDriver driver;
-    platform::QtUi ui(QStringLiteral("Pellandor Sample"));
+    platform::QtUi ui(ApplicationTitle);
     testsupport::FakeGuids guids;
     testsupport::FakePause pause;
     platform::RegFileSource registry = testsupport::supportedRegistry();
@@ -196,7 +196,7 @@ void TestEndToEnd::failureMessageBox()
     DevServer::stop();
     auto restart = qScopeGuard([] { DevServer::start(); });
     ModalDriver driver;
-    platform::QtUi ui(QStringLiteral("Pellandor Sample"));
+    platform::QtUi ui(ApplicationTitle);
     testsupport::FakeGuids guids;
     testsupport::FakePause pause;
     testsupport::ScriptedPicker picker;

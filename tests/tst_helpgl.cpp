@@ -8,6 +8,7 @@
 #include "app/Program.h"
 
 #include <QOpenGLContext>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,8 +19,24 @@ class TestHelpGl : public QObject {
     Q_OBJECT
 private slots:
     void contextIsMadeWhenAskedFor();
+    void publicAttributeMakesItAtEveryStart();
     void engineFindsTheContext();
 };
+
+namespace {
+
+// The argument with which this program only starts as with Qt's public attribute, and says
+// whether the application object made the shared context at once.
+constexpr char ProbePublicAttribute[] = "--probe-public-attribute";
+
+int probePublicAttribute(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    return QOpenGLContext::globalShareContext() ? 0 : 1;
+}
+
+} // namespace
 
 void TestHelpGl::contextIsMadeWhenAskedFor()
 {
@@ -32,6 +49,17 @@ void TestHelpGl::contextIsMadeWhenAskedFor()
     // Qt's public API sees the context that the undeclared setter set.
     QCOMPARE(QOpenGLContext::globalShareContext(), context);
     QCOMPARE(helpview::sharedGlContext(), context); // made once
+}
+
+void TestHelpGl::publicAttributeMakesItAtEveryStart()
+{
+    // Why the context is made through an undeclared setter: Qt's public way makes it as the
+    // application object is made, in every run, before anyone has asked for help.
+    QProcess probe;
+    probe.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(ProbePublicAttribute)});
+    QVERIFY(probe.waitForFinished(30000));
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
 }
 
 void TestHelpGl::engineFindsTheContext()
@@ -58,6 +86,8 @@ void TestHelpGl::engineFindsTheContext()
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && qstrcmp(argv[1], ProbePublicAttribute) == 0)
+        return probePublicAttribute(argc, argv);
     Program::prepareEnvironment();
     Application app(argc, argv);
     TestHelpGl test;
