@@ -2,6 +2,8 @@
 // Everything the forms and operations ask of the window toolkit beyond their own widgets.
 #pragma once
 
+#include "platform/Secret.h"
+
 #include <QString>
 #include <optional>
 
@@ -25,9 +27,9 @@ public:
     /// The input box: returns the typed text, or empty text when it was cancelled.
     virtual QString inputBox(const QString &prompt, const QString &title) = 0;
     /// The password box: modal, captioned with the application title, naming `login` and
-    /// `server`, with one masked field, OK and Cancel. The typed password, or nothing when the
-    /// user cancelled. The password is kept nowhere else.
-    virtual std::optional<QString> passwordBox(const QString &login, const QString &server) = 0;
+    /// `server` as plain text, with one masked field, OK and Cancel. The typed password, or
+    /// nothing when the user cancelled. The password is kept nowhere else.
+    virtual std::optional<Secret> passwordBox(const QString &login, const QString &server) = 0;
 
     virtual void setPointer(QWidget *form, Pointer pointer) = 0;
     virtual void repaint(QWidget *form) = 0;

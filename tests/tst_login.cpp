@@ -89,6 +89,7 @@ private slots:
     void cancelAsksAgainAtTheNextAction();
     void refusedLoginForgetsThePassword();
     void neverTwiceWithinOneAction();
+    void forgottenPasswordIsZeroedInPlace();
     void realBoxKeepsThePasswordInMemoryOnly();
     void serverThatNeverAnswers_data();
     void serverThatNeverAnswers();
@@ -332,6 +333,26 @@ void TestLogin::neverTwiceWithinOneAction()
     QCOMPARE(prompt.password(Login, server()), std::nullopt);
     QCOMPARE(prompts(ui).size(), 4);
     QCOMPARE(ui.unexpected, QStringList{QStringLiteral("password:") + Login}); // the fourth found no answer
+}
+
+void TestLogin::forgottenPasswordIsZeroedInPlace()
+{
+    // The password is handed out as a view of the prompt's one buffer, and a refusal overwrites
+    // that buffer where it lies: nothing of the typed text is left behind in it.
+    ScriptedUi ui;
+    platform::login::PasswordPrompt prompt(ui);
+    ui.passwordAnswers = {QStringLiteral("Gl4ss};PWD=x")};
+    prompt.beginAction();
+    const std::optional<QStringView> given = prompt.password(Login, server());
+    QCOMPARE(given, QStringLiteral("Gl4ss};PWD=x"));
+    const char16_t *buffer = prompt.kept().buffer();
+    const qsizetype capacity = prompt.kept().capacity();
+    QCOMPARE(given->utf16(), buffer);
+    QVERIFY(capacity >= given->size());
+    prompt.refused(Login);
+    QVERIFY(std::all_of(buffer, buffer + capacity, [](char16_t c) { return c == 0; }));
+    QCOMPARE(prompt.kept().buffer(), buffer);
+    QCOMPARE(ui.unexpected, QStringList{});
 }
 
 void TestLogin::realBoxKeepsThePasswordInMemoryOnly()

@@ -20,7 +20,9 @@ std::unique_ptr<odbc::Connection> connectDataSource(const QString &name, const Q
 {
     const DataSource source = findDataSource(name).value_or(DataSource{name, {}, {}, false, {}});
     // An integrated login is the driver's own: it is given neither login nor password.
-    std::optional<QString> password = source.integratedLogin ? std::nullopt : source.password;
+    std::optional<QStringView> password;
+    if (!source.integratedLogin && source.password)
+        password = QStringView(*source.password);
     const bool asked = source.needsPassword();
     if (asked) {
         if (thePasswordSource)
@@ -35,8 +37,7 @@ std::unique_ptr<odbc::Connection> connectDataSource(const QString &name, const Q
     odbc::Login login;
     login.dataSource = name;
     login.user = source.integratedLogin ? QString() : source.login;
-    if (password)
-        login.password = QStringView(*password);
+    login.password = password;
     login.database = database;
     try {
         return std::make_unique<odbc::Connection>(login);

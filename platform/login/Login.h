@@ -17,8 +17,9 @@ namespace platform::login {
 class PasswordSource {
 public:
     virtual ~PasswordSource() = default;
-    /// The password of `login` on `server`; nothing when there is none to try now.
-    virtual std::optional<QString> password(const QString &login, const QString &server) = 0;
+    /// The password of `login` on `server`; nothing when there is none to try now. The view
+    /// holds until the source is next asked, or told of a refusal.
+    virtual std::optional<QStringView> password(const QString &login, const QString &server) = 0;
     /// The server refused `login` with the password that password() gave.
     virtual void refused(const QString &login) = 0;
 };

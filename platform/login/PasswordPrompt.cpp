@@ -26,20 +26,21 @@ PasswordPrompt::~PasswordPrompt()
     forget();
 }
 
-std::optional<QString> PasswordPrompt::password(const QString &login, const QString &server)
+std::optional<QStringView> PasswordPrompt::password(const QString &login, const QString &server)
 {
-    if (password_ && login == login_)
-        return password_;
+    if (hasPassword_ && login == login_)
+        return password_.view();
     if (askedInAction_)
         return std::nullopt;
     askedInAction_ = true;
     forget();
-    std::optional<QString> typed = ui_.passwordBox(login, server);
+    std::optional<Secret> typed = ui_.passwordBox(login, server);
     if (!typed)
         return std::nullopt;
     login_ = login;
-    password_ = std::move(typed);
-    return password_;
+    password_ = std::move(*typed);
+    hasPassword_ = true;
+    return password_.view();
 }
 
 void PasswordPrompt::refused(const QString &login)
@@ -50,10 +51,8 @@ void PasswordPrompt::refused(const QString &login)
 
 void PasswordPrompt::forget() noexcept
 {
-    // Overwritten before it goes, so that the freed memory does not hold it either.
-    if (password_)
-        password_->fill(QChar(u'\0'));
-    password_.reset();
+    password_.clear();
+    hasPassword_ = false;
     login_.clear();
 }
 

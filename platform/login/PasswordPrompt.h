@@ -4,7 +4,10 @@
 
 #include "platform/login/Login.h"
 
+#include "platform/Secret.h"
+
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 namespace platform {
@@ -16,7 +19,8 @@ namespace platform::login {
 /// Asks the user for the password of a data source's login in the password box, at the first
 /// connection that needs it, and keeps it for the rest of the run, in memory only. A cancelled
 /// box or a refused login leaves no password: the next connection asks again, but only once the
-/// user has begun another action (beginUserAction), never twice within one.
+/// user has begun another action (beginUserAction), never twice within one. The password is
+/// zeroed in place after a refused login and when the prompt goes, at the program's end.
 ///
 /// While it lives, it is the password source of every connection (setPasswordSource).
 class PasswordPrompt final : public PasswordSource {
@@ -29,15 +33,20 @@ public:
     /// A user action begins: a selection, a button.
     void beginAction() noexcept { askedInAction_ = false; }
 
-    std::optional<QString> password(const QString &login, const QString &server) override;
+    std::optional<QStringView> password(const QString &login, const QString &server) override;
     void refused(const QString &login) override;
 
+    /// The password kept, for a test that looks at what is left of it once it is forgotten.
+    const Secret &kept() const noexcept { return password_; }
+
 private:
+    /// Zeroes the kept password in place.
     void forget() noexcept;
 
     Ui &ui_;
     QString login_;
-    std::optional<QString> password_;
+    Secret password_;
+    bool hasPassword_ = false;
     bool askedInAction_ = false;
 };
 

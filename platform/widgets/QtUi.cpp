@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QThread>
@@ -43,18 +44,28 @@ QString QtUi::inputBox(const QString &prompt, const QString &title)
     return box.textValue();
 }
 
-std::optional<QString> QtUi::passwordBox(const QString &login, const QString &server)
+std::optional<Secret> QtUi::passwordBox(const QString &login, const QString &server)
 {
     QInputDialog box;
     box.setObjectName(QStringLiteral("passwordBox"));
     box.setWindowTitle(title_);
     box.setLabelText(QStringLiteral("Password for the login %1 on the server %2:").arg(login, server));
+    // The login and the server come from the data source's settings: shown as the text they
+    // are, never as markup that could make the box name another server than the real one.
+    for (QLabel *label : box.findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     box.setInputMode(QInputDialog::TextInput);
     box.setTextEchoMode(QLineEdit::Password);
     keepModalInView(&box);
-    if (box.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return box.textValue();
+    const bool accepted = box.exec() == QDialog::Accepted;
+    // The typed text lives in the field, and in the copy that textValue() shares with it:
+    // copied into the secret, then overwritten where it lies.
+    QString typed = box.textValue();
+    std::optional<Secret> password;
+    if (accepted)
+        password.emplace(typed);
+    wipe(typed);
+    return password;
 }
 
 void QtUi::setPointer(QWidget *form, Pointer pointer)

@@ -13,7 +13,7 @@ public:
     void message(const QString &text) override;
     bool askYesNo(const QString &text) override;
     QString inputBox(const QString &prompt, const QString &title) override;
-    std::optional<QString> passwordBox(const QString &login, const QString &server) override;
+    std::optional<Secret> passwordBox(const QString &login, const QString &server) override;
     void setPointer(QWidget *form, Pointer pointer) override;
     void repaint(QWidget *form) override;
     void processEvents() override;

@@ -25,7 +25,7 @@ public:
     void message(const QString &) override { ++messages; }
     bool askYesNo(const QString &) override { return false; }
     QString inputBox(const QString &, const QString &) override { return {}; }
-    std::optional<QString> passwordBox(const QString &, const QString &) override { return std::nullopt; }
+    std::optional<platform::Secret> passwordBox(const QString &, const QString &) override { return std::nullopt; }
     void setPointer(QWidget *, platform::Pointer) override {}
     void repaint(QWidget *) override {}
     void processEvents() override {}

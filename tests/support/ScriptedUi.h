@@ -75,7 +75,7 @@ public:
         return answer;
     }
 
-    std::optional<QString> passwordBox(const QString &login, const QString &server) override
+    std::optional<platform::Secret> passwordBox(const QString &login, const QString &server) override
     {
         log << QStringLiteral("password:%1|%2").arg(login, server);
         logged();
@@ -88,7 +88,7 @@ public:
         passwordAnswers.pop_front();
         if (cancelled)
             return std::nullopt;
-        return typed;
+        return platform::Secret(typed);
     }
 
     void setPointer(QWidget *form, platform::Pointer pointer) override
