@@ -112,6 +112,21 @@ bool IsVersionAtLeast(qint16 major, qint16 minor, qint16 build, qint16 revision)
         >= std::tie(major, minor, build, revision);
 }
 
+QString refusalExplanation(const QString &registryFile, const QString &problem, platform::RegistrySource &registry)
+{
+    if (!problem.isEmpty())
+        return QStringLiteral("The installed server's version could not be read from %1: %2.").arg(registryFile, problem);
+    const RegistryValue version = ReadRegistryValue(registry, platform::RegistryRoot::LocalMachine,
+                                                    QStringLiteral("Software\\Halbrake\\"),
+                                                    QStringLiteral("Version Number"), RegistryKind::Number);
+    if (!std::holds_alternative<qint32>(version))
+        return QStringLiteral("%1 holds no \"Version Number\" under HKEY_LOCAL_MACHINE\\Software\\Halbrake: copy "
+                              "the server's own registry export there.")
+            .arg(registryFile);
+    return QStringLiteral("The installed server's version in %1 is %2, older than 4.0(2.112).")
+        .arg(registryFile, InstalledVersion.Text);
+}
+
 bool PassVersionGate(platform::RegistrySource &registry, platform::Ui &ui)
 {
     InstalledVersion = getVersion(registry, ui);

@@ -31,6 +31,11 @@ bool IsVersionAtLeast(qint16 major, qint16 minor, qint16 build, qint16 revision)
 /// false. Returns true when the load may go on.
 bool PassVersionGate(platform::RegistrySource &registry, platform::Ui &ui);
 
+/// Why the gate refused, for the standard error beside its message: which file the version was
+/// read from and what was wrong with it, or the version that it holds. `problem` is the file's
+/// own (RegFileSource::problem()), empty when it was read.
+QString refusalExplanation(const QString &registryFile, const QString &problem, platform::RegistrySource &registry);
+
 /// Decodes the two registry numbers. Each is written as eight upper-case hexadecimal digits
 /// (a negative one as its two's complement); Major, Minor and Build are four-digit groups of
 /// that text read as decimal numbers (readDecimalGroup), Revision the last group of the build

@@ -3,6 +3,7 @@
 
 #include "app/Application.h"
 #include "app/ApplicationTitle.h"
+#include "app/CorvaneVersion.h"
 #include "app/StartupLoad.h"
 #include "app/frmHelp.h"
 #include "app/HelpView.h"
@@ -15,6 +16,7 @@
 #include "platform/RegFileSource.h"
 #include "search/frmSubscriberSearch.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 void Program::prepareEnvironment()
@@ -32,7 +34,7 @@ Program::Program(Application &app, const QString &registryFile)
     : app_(app), ui_(std::make_unique<platform::QtUi>(ApplicationTitle)),
       passwords_(std::make_unique<platform::login::PasswordPrompt>(*ui_)),
       guids_(std::make_unique<platform::SystemGuidSource>()), pause_(std::make_unique<platform::SleepPause>()),
-      registry_(std::make_unique<platform::RegFileSource>(registryFile))
+      registry_(std::make_unique<platform::RegFileSource>(registryFile)), registryFile_(registryFile)
 {
     app_.setUi(ui_.get());
     search_ = std::make_unique<SearchDialogOnDemand>(*ui_);
@@ -49,8 +51,15 @@ int Program::run()
     try {
         // The list of lists is read while the main window is built.
         StartupLoad load;
-        if (!load.begin(*registry_, *ui_)) // the version gate has ended the program
+        if (!load.begin(*registry_, *ui_)) { // the version gate has ended the program
+            // The gate's message says what is wrong, not where to look: which file was read.
+            std::fputs(QStringLiteral("pellandor: %1\n")
+                           .arg(refusalExplanation(registryFile_, registry_->problem(), *registry_))
+                           .toLocal8Bit()
+                           .constData(),
+                       stderr);
             return ui_->endStatus();
+        }
         main_ = std::make_unique<frmMain>(AppServices{*ui_, *guids_, *pause_, *search_, *registry_});
         main_->FinishLoad(load);
         if (ui_->hasEnded())

@@ -39,6 +39,7 @@ private:
     std::unique_ptr<platform::SystemGuidSource> guids_;
     std::unique_ptr<platform::SleepPause> pause_;
     std::unique_ptr<platform::RegFileSource> registry_;
+    QString registryFile_;
     std::unique_ptr<platform::SubscriberPicker> search_;
     std::unique_ptr<frmMain> main_;
 };

@@ -9,6 +9,7 @@
 #include "platform/Pause.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -21,15 +22,54 @@ using platform::Failure;
 
 QString ConnectionString;
 
+namespace {
+
+QString theChosenDataSource;
+
+QString dataSourceText(const QString &name)
+{
+    return QStringLiteral("DSN=%1;DATABASE=CorvaneDb").arg(name);
+}
+
+} // namespace
+
 QString connectionText()
 {
+    if (!theChosenDataSource.isEmpty())
+        return dataSourceText(theChosenDataSource);
     // "Local default instance" means something only to a driver that finds the server by
     // itself. Where the driver manager defines the data source CorvaneDb, the administrator has
     // said there how to reach the server (driver, server, port, protocol version, encryption,
     // login): every connection goes through it, and always to the database CorvaneDb.
     if (platform::login::hasDataSource(DataSourceName))
-        return QStringLiteral("DSN=%1;DATABASE=CorvaneDb").arg(DataSourceName);
+        return dataSourceText(DataSourceName);
     return FixedConnectionText;
+}
+
+void useDataSource(const QString &name)
+{
+    // The characters that the driver manager does not allow in a data source's name; some of
+    // them would change what the connection text says.
+    static const QString Forbidden = QStringLiteral("[]{}(),;?*=!@\\");
+    if (name.isEmpty()) {
+        theChosenDataSource.clear();
+        return;
+    }
+    if (name.size() > 32 || name != name.trimmed() || std::any_of(name.begin(), name.end(), [](QChar c) {
+            return Forbidden.contains(c) || !c.isPrint();
+        }))
+        throw Failure(platform::failure::Driver, QStringLiteral("'%1' is no data source name.").arg(name));
+    if (!platform::login::hasDataSource(name))
+        throw Failure(platform::failure::Driver,
+                      QStringLiteral("The data source '%1' is defined in neither the user's nor the system's "
+                                     "odbc.ini.")
+                          .arg(name));
+    theChosenDataSource = name;
+}
+
+QString chosenDataSource()
+{
+    return theChosenDataSource;
 }
 
 QString NewSyncTicket(platform::GuidSource &guids)

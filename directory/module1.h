@@ -28,7 +28,16 @@ inline const QString DataSourceName = QStringLiteral("CorvaneDb");
 /// instance, the database CorvaneDb, the user's own login; or, where the driver manager's
 /// configuration defines the data source CorvaneDb, that data source and the database
 /// CorvaneDb (its login and password are the data source's, or the password is asked for).
+/// With a data source chosen (useDataSource), that one, always, and the database CorvaneDb.
 QString connectionText();
+
+/// Chooses the data source that every connection of this run goes through instead of the rule
+/// above (the command line's --dsn); an empty name goes back to the rule.
+/// 	hrows Failure for a name that the driver manager's configuration does not define, or that
+///         no data source can have.
+void useDataSource(const QString &name);
+/// The data source chosen with useDataSource; empty when none is.
+QString chosenDataSource();
 
 /// Polls between the sync-ticket queries and the number of polls before giving up.
 constexpr int SyncPollMilliseconds = 2000;

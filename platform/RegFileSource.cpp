@@ -362,7 +362,9 @@ Node *applySection(QStringView line, std::array<Node, Roots.size()> &roots)
 }
 
 /// Applies an export to `roots`, as far as it is valid.
-void parseExport(QByteArrayView data, std::array<Node, Roots.size()> &roots)
+// Applies the export in `data`; false when its first line is neither header, so that nothing
+// of it was read.
+bool parseExport(QByteArrayView data, std::array<Node, Roots.size()> &roots)
 {
     QString text;
     TextEncoding eightBit = TextEncoding::Utf8;
@@ -378,7 +380,7 @@ void parseExport(QByteArrayView data, std::array<Node, Roots.size()> &roots)
     LineReader lines(text);
     QStringView header;
     if (!lines.next(header))
-        return;
+        return false;
     header = header.trimmed();
     TextEncoding textEncoding;
     if (header.compare(u"Windows Registry Editor Version 5.00", Qt::CaseInsensitive) == 0)
@@ -386,7 +388,7 @@ void parseExport(QByteArrayView data, std::array<Node, Roots.size()> &roots)
     else if (header.compare(u"REGEDIT4", Qt::CaseInsensitive) == 0)
         textEncoding = eightBit;
     else
-        return;
+        return false;
 
     Node *key = nullptr;
     QStringView line;
@@ -399,6 +401,7 @@ void parseExport(QByteArrayView data, std::array<Node, Roots.size()> &roots)
         else if (key)
             applyValue(line, lines, textEncoding, *key);
     }
+    return true;
 }
 
 } // namespace
@@ -407,6 +410,7 @@ struct RegFileSource::Data {
     std::array<Node, Roots.size()> roots;
     std::map<Key, const Node *> openKeys;
     Key nextKey = 1;
+    QString problem; // why nothing was read; empty when the export was read
 };
 
 RegFileSource::RegFileSource() : d_(std::make_unique<Data>()) {}
@@ -414,8 +418,19 @@ RegFileSource::RegFileSource() : d_(std::make_unique<Data>()) {}
 RegFileSource::RegFileSource(const QString &path) : RegFileSource()
 {
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        parseExport(file.readAll(), d_->roots);
+    if (!file.open(QIODevice::ReadOnly)) {
+        d_->problem = file.exists() ? QStringLiteral("it cannot be read (%1)").arg(file.errorString())
+                                    : QStringLiteral("there is no such file");
+        return;
+    }
+    if (!parseExport(file.readAll(), d_->roots))
+        d_->problem = QStringLiteral("it is no registry export: its first line is neither "
+                                     "\"Windows Registry Editor Version 5.00\" nor \"REGEDIT4\"");
+}
+
+QString RegFileSource::problem() const
+{
+    return d_->problem;
 }
 
 RegFileSource::~RegFileSource() = default;
@@ -425,7 +440,8 @@ RegFileSource &RegFileSource::operator=(RegFileSource &&) noexcept = default;
 RegFileSource RegFileSource::fromData(QByteArrayView data)
 {
     RegFileSource source;
-    parseExport(data, source.d_->roots);
+    if (!parseExport(data, source.d_->roots))
+        source.d_->problem = QStringLiteral("it is no registry export");
     return source;
 }
 

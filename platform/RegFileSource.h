@@ -45,6 +45,10 @@ public:
     /// A registry read from an export held in memory.
     static RegFileSource fromData(QByteArrayView data);
 
+    /// Why nothing could be read from the export, as a clause ("there is no such file"); empty
+    /// when it was read.
+    QString problem() const;
+
     qint32 openKey(RegistryRoot root, const QByteArray &keyPath, Key &key) override;
     qint32 queryValue(Key key, const QByteArray &valueName, quint32 &type, char *data, quint32 &size) override;
     void closeKey(Key key) override;

@@ -3,6 +3,7 @@
 
 #include "platform/widgets/Twips.h"
 #include "directory/RowSet.h"
+#include "directory/SearchQuery.h"
 #include "directory/module1.h"
 #include "platform/EventHandler.h"
 #include "platform/FailureHandler.h"
@@ -19,15 +20,6 @@
 #include <QTableView>
 
 namespace {
-
-// The grid's six columns, in the order of the query.
-const QStringList GridColumns = {QStringLiteral("Alias"),     QStringLiteral("DisplayName"),
-                                 QStringLiteral("DtmfAccessId"), QStringLiteral("FirstName"),
-                                 QStringLiteral("LastName"),  QStringLiteral("SubscriberObjectID")};
-
-const QString SelectedColumns =
-    QStringLiteral("vw_Subscriber.Alias, vw_Subscriber.DisplayName, vw_CallHandler.DtmfAccessId,"
-                   " vw_Subscriber.FirstName, vw_Subscriber.LastName, vw_Subscriber.SubscriberObjectID");
 
 constexpr int AliasColumn = 0;
 constexpr int ObjectIdColumn = 5;
@@ -127,29 +119,15 @@ void frmSubscriberSearch::Form_Load()
 
 QString frmSubscriberSearch::searchQuery(QStringList *values) const
 {
-    QString sql = QStringLiteral("SELECT ") + SelectedColumns +
-                  QStringLiteral(" FROM vw_CallHandler INNER JOIN vw_Subscriber"
-                                 " ON vw_CallHandler.CallHandlerObjectId = vw_Subscriber.CallHandlerObjectId"
-                                 " WHERE (vw_Subscriber.SubscriberType = 1 OR vw_Subscriber.SubscriberType = 3)");
-    const QString text = txtSearchString->text();
-    // A leading "*" lists everyone, whatever follows it.
-    if (!text.startsWith(u'*')) {
-        QString column;
-        if (optSearchByFirstName->isChecked())
-            column = QStringLiteral("vw_Subscriber.FirstName");
-        else if (optSearchByLastName->isChecked())
-            column = QStringLiteral("vw_Subscriber.LastName");
-        else if (optSearchByAlias->isChecked())
-            column = QStringLiteral("vw_Subscriber.Alias");
-        else
-            column = QStringLiteral("vw_CallHandler.DtmfAccessId");
-        sql += QStringLiteral(" AND ") + column + QStringLiteral(" LIKE ?");
-        // Only "*" is translated; "%", "_" and "[" keep their meaning to LIKE.
-        QString pattern = text;
-        values->append(pattern.replace(u'*', u'%'));
-    }
-    sql += QStringLiteral(" GROUP BY ") + SelectedColumns;
-    return sql;
+    // The options are tested in this order; the last one is the rest.
+    directory::SearchBy by = directory::SearchBy::Extension;
+    if (optSearchByFirstName->isChecked())
+        by = directory::SearchBy::FirstName;
+    else if (optSearchByLastName->isChecked())
+        by = directory::SearchBy::LastName;
+    else if (optSearchByAlias->isChecked())
+        by = directory::SearchBy::Alias;
+    return directory::subscriberSearchQuery(by, txtSearchString->text(), values);
 }
 
 void frmSubscriberSearch::cmdSearch_Click()
@@ -173,7 +151,7 @@ void frmSubscriberSearch::cmdSearch_Click()
         failed = failure;
     }
     // A row set that did not open leaves the grid unbound and empty.
-    gridModel->bind(rsSearch.get(), GridColumns);
+    gridModel->bind(rsSearch.get(), directory::SearchColumns);
     if (!failed)
         failed = gridModel->takeFailure(); // the first rows could not be read
     if (gridModel->rowCount() > 0)
