@@ -9,6 +9,9 @@
 #include "directory/RowSet.h"
 #include "directory/module1.h"
 #include "platform/login/PasswordPrompt.h"
+#include "shell/Arguments.h"
+#include "shell/Shell.h"
+#include "support/CapturingConsole.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 #include "support/TdsEndpoint.h"
@@ -19,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 using testsupport::MainWindowFixture;
 using testsupport::ModalDriver;
@@ -28,6 +32,31 @@ using testsupport::TdsEndpoint;
 namespace {
 
 const QString Login = QStringLiteral("pellandor_admin");
+const QString SecondLogin = QStringLiteral("second_admin");
+
+/// Runs a command of the shell in this process, with the test's console.
+int runShell(testsupport::CapturingConsole &console, const QStringList &arguments)
+{
+    const shell::Invocation invocation = shell::parse(QStringList{QStringLiteral("pellandor")} + arguments);
+    if (invocation.kind != shell::Invocation::Kind::Command)
+        return -1;
+    testsupport::FakeGuids guids;
+    testsupport::FakePause pause;
+    platform::RegFileSource registry = testsupport::supportedRegistry();
+    shell::ShellServices services{console, guids, pause, registry, QString(), QString()};
+    return shell::run(invocation, services);
+}
+
+/// A pipe whose read end holds `text` and its end, as a script hands a password over.
+int pipeHolding(const QByteArray &text)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return -1;
+    const ssize_t written = ::write(ends[1], text.constData(), static_cast<std::size_t>(text.size()));
+    ::close(ends[1]);
+    return written == text.size() ? ends[0] : -1;
+}
 
 /// A handled failure's message from `procedure`, with the database client's number.
 bool isFailure(const QString &shown, const QString &procedure)
@@ -91,6 +120,8 @@ private slots:
     void neverTwiceWithinOneAction();
     void forgottenPasswordIsZeroedInPlace();
     void realBoxKeepsThePasswordInMemoryOnly();
+    void shellReadsThePasswordFromADescriptor();
+    void shellWithoutTerminalOrDescriptorSaysSo();
     void serverThatNeverAnswers_data();
     void serverThatNeverAnswers();
 };
@@ -114,9 +145,11 @@ void TestLogin::initTestCase()
     };
     write(QStringLiteral("odbc/odbcinst.ini"), "[SQL Server]\nDriver=" PL_TDSODBC_DRIVER "\n");
     write(QStringLiteral("odbc/odbc.ini"), QStringLiteral("[CorvaneDb]\nDriver=SQL Server\nServer=127.0.0.1\n"
-                                                          "Port=%1\nTDS_Version=7.4\nUID=%2\nDatabase=master\n")
+                                                          "Port=%1\nTDS_Version=7.4\nUID=%2\nDatabase=master\n"
+                                                          "[Second]\nDriver=SQL Server\nServer=127.0.0.1\n"
+                                                          "Port=%1\nTDS_Version=7.4\nUID=%3\n")
                                                .arg(endpoint().port())
-                                               .arg(Login)
+                                               .arg(Login, SecondLogin)
                                                .toUtf8());
     write(QStringLiteral("odbc/user.ini"), "");
     write(QStringLiteral("odbc/freetds.conf"), "[global]\n");
@@ -394,6 +427,45 @@ void TestLogin::realBoxKeepsThePasswordInMemoryOnly()
     QCOMPARE(endpoint().requests().last().text, QStringLiteral("SELECT Alias FROM vw_DistributionList ORDER BY Alias"));
     // Nor in any file the program could have written: its home, its settings, caches and logs.
     QCOMPARE(filesHolding(home_.path(), password), QStringList{});
+}
+
+void TestLogin::shellReadsThePasswordFromADescriptor()
+{
+    // A script hands the password over on a descriptor: it arrives exactly, is never shown, and
+    // is in no file and no variable of the environment; --dsn reaches the other data source.
+    const QString password = QStringLiteral("Gl4ss-Sp0ol};PWD={x}=1 ü");
+    for (const QString &source : {QString(), QStringLiteral("Second")}) {
+        testsupport::CapturingConsole console;
+        const int fd = pipeHolding(password.toUtf8() + "\n");
+        QVERIFY(fd >= 0);
+        QStringList arguments{QStringLiteral("--password-fd"), QString::number(fd), QStringLiteral("lists")};
+        if (!source.isEmpty())
+            arguments << QStringLiteral("--dsn") << source;
+        QCOMPARE(runShell(console, arguments), 0);
+        ::close(fd);
+        QCOMPARE(console.out, QByteArray("Sales\n"));
+        QCOMPARE(console.messages, QStringList{});
+        QCOMPARE(console.questions, QStringList{}); // nothing asked on a terminal
+        QCOMPARE(endpoint().logins().last().password, password);
+        QCOMPARE(endpoint().logins().last().userName, source.isEmpty() ? Login : SecondLogin);
+    }
+    QCOMPARE(filesHolding(home_.path(), password), QStringList{});
+    for (const QString &variable : QProcess::systemEnvironment())
+        QVERIFY(!variable.contains(password));
+}
+
+void TestLogin::shellWithoutTerminalOrDescriptorSaysSo()
+{
+    // No terminal to ask on and no descriptor: said once, before any login is tried.
+    const qsizetype logins = endpoint().logins().size();
+    testsupport::CapturingConsole console;
+    QCOMPARE(runShell(console, {QStringLiteral("lists")}), 1);
+    QCOMPARE(console.messages,
+             QStringList{QStringLiteral("pellandor: the data source CorvaneDb logs in as %1 and holds no password, and "
+                                        "there is no terminal to ask for it on: give it through --password-fd.")
+                             .arg(Login)});
+    QCOMPARE(endpoint().logins().size(), logins);
+    QVERIFY(console.out.isEmpty());
 }
 
 void TestLogin::serverThatNeverAnswers_data()
