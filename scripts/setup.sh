@@ -15,10 +15,12 @@ PELLANDOR_PACKAGES=(
 
 # What the desktop tests need besides (tests/desktop/session): a virtual display, a window
 # manager and the tools that read its window properties and act as the user, a session bus
-# with the accessibility bus, and the system Python's AT-SPI binding.
+# with the accessibility bus, and the system Python's AT-SPI binding. The package test
+# (tests/package) needs cpack's Debian tools, hardening-check and lintian.
 PELLANDOR_TEST_PACKAGES=(
     xvfb openbox x11-utils xdotool
     dbus-daemon dbus-bin at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+    dpkg-dev devscripts lintian
 )
 
 # Installs the packages that are missing: as root with apt-get, otherwise through sudo.
