@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Pellandor: maintains the public distribution lists of a Corvane server, in its windows or,
-// given a command, from the shell.
-#include "app/Application.h"
-#include "app/Program.h"
-#include "directory/module1.h"
-#include "platform/Failure.h"
+// Pellandor: maintains the public distribution lists of a Corvane server, from the shell or, given
+// no command, in its windows. This program reads the command line and runs the commands on Qt
+// Core alone; the windows are a program of their own beside it (windows.cpp), started in its
+// place, so that a command does not load the window system's libraries (about 8 ms a start).
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
 #include "platform/RegFileSource.h"
-#include "platform/widgets/Display.h"
 #include "shell/Arguments.h"
 #include "shell/Console.h"
 #include "shell/Shell.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
-#include <vector>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -27,7 +27,6 @@ void print(std::FILE *stream, const QString &text)
 
 int runCommand(const shell::Invocation &invocation, int argc, char **argv)
 {
-    // No display and no window system: the core application only.
     QCoreApplication app(argc, argv);
     shell::SystemConsole console;
     platform::SystemGuidSource guids;
@@ -38,42 +37,21 @@ int runCommand(const shell::Invocation &invocation, int argc, char **argv)
     return shell::run(invocation, services);
 }
 
-int runWindows(const shell::Invocation &invocation)
+/// Becomes the windows' program, which lies beside this one's real path, with the same arguments.
+int startWindows(char **argv)
 {
-    if (!invocation.dataSource.isEmpty()) {
-        try {
-            module1::useDataSource(invocation.dataSource);
-        } catch (const platform::Failure &failure) {
-            print(stderr, QStringLiteral("pellandor: %1\n").arg(failure.description()));
-            return 1;
-        }
-    }
-    if (const std::optional<QString> problem = platform::displayProblem(invocation.toolkitArguments)) {
-        print(stderr, QStringLiteral("pellandor: cannot open the display (%1). The windows need a graphical "
-                                     "session; the commands need none: pellandor --help.\n")
-                          .arg(*problem));
-        return 1;
-    }
-    Program::prepareEnvironment();
-    // The toolkit is given its own options only; ours have been taken.
-    std::vector<QByteArray> texts;
-    for (const QString &argument : invocation.toolkitArguments)
-        texts.push_back(argument.toLocal8Bit());
-    std::vector<char *> toolkitArgv;
-    for (QByteArray &text : texts)
-        toolkitArgv.push_back(text.data());
-    toolkitArgv.push_back(nullptr);
-    int toolkitArgc = static_cast<int>(texts.size());
-    Application app(toolkitArgc, toolkitArgv.data());
-    return Program(app, platform::installedRegistryFile()).run();
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QByteArray windows = (QFileInfo(self).path() + QStringLiteral("/pellandor-windows")).toLocal8Bit();
+    ::execv(windows.constData(), argv);
+    print(stderr, QStringLiteral("pellandor: cannot start the windows (%1): %2\n")
+                      .arg(QString::fromLocal8Bit(windows), QString::fromLocal8Bit(std::strerror(errno))));
+    return 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // The command line is read before the toolkit starts, so that help, the version, a mistake
-    // and every command need no display.
     const shell::Invocation invocation = shell::parse(shell::arguments(argc, argv));
     switch (invocation.kind) {
     case shell::Invocation::Kind::Help:
@@ -88,5 +66,5 @@ int main(int argc, char **argv)
     case shell::Invocation::Kind::Windows:
         break;
     }
-    return runWindows(invocation);
+    return startWindows(argv);
 }

@@ -101,6 +101,45 @@ void reap(pid_t pid, const QString &name)
 
 } // namespace
 
+double timeProgram(const QString &program, const QStringList &args, QByteArray *output)
+{
+    QList<QByteArray> argStore{program.toLocal8Bit()};
+    for (const QString &arg : args)
+        argStore << arg.toLocal8Bit();
+    std::vector<char *> argv;
+    for (QByteArray &a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) {
+        require(pipe(out) == 0, QStringLiteral("no pipe"));
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    const Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argStore[0].constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        close(out[1]);
+        char buffer[65536];
+        for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+            output->append(buffer, got);
+        close(out[0]);
+    }
+    require(spawned == 0, QStringLiteral("cannot start %1: %2").arg(program, QString::fromLocal8Bit(strerror(spawned))));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double ms = msSince(start);
+    require(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+            QStringLiteral("%1 %2 failed (status %3)").arg(program, args.join(u' ')).arg(status));
+    return ms;
+}
+
 double msSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

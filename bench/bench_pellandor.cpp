@@ -3,7 +3,7 @@
 // measured in the same run, on the same data and through the same ODBC driver. Prints one table.
 //
 //   bench_pellandor [--engine NAME] [--size S,L,M] [--runs N] [--ops C]
-//                   [--only lists,search,blocks,cursors,startup,ops] [--record FILE]
+//                   [--only lists,search,blocks,cursors,startup,ops,commands] [--record FILE]
 //   bench_pellandor --summary FILE
 //
 // Needs a stand-in holding dev_generate(S, L, M) (default 100,000 subscribers, 20,000 lists,
@@ -344,6 +344,40 @@ QList<Figure> measureOperations(int cycles)
     return figures;
 }
 
+/// The commands that print a list read, `pellandor lists` and `pellandor members`, as whole
+/// processes against a plain program that prints the same rows, taking turns round by round.
+QList<Figure> measureCommands(int runs)
+{
+    const QString product = QStringLiteral(PL_PELLANDOR);
+    const QString plain = QStringLiteral(PL_PLAIN_PRINT);
+    const QList<QStringList> commands{{QStringLiteral("lists")}, {QStringLiteral("members"), BigList}};
+    QList<Figure> figures;
+    for (const QStringList &command : commands) {
+        QByteArray ours, theirs;
+        timeProgram(product, command, &ours);
+        timeProgram(plain, command, &theirs);
+        require(ours == theirs, QStringLiteral("pellandor %1 printed other rows than the plain program")
+                                    .arg(command.join(u' ')));
+        const qsizetype rows = ours.count('\n');
+        require(rows == (command.size() == 1 ? data.lists : data.members),
+                QStringLiteral("pellandor %1 printed %2 rows").arg(command.join(u' ')).arg(rows));
+        QList<double> productMs, plainMs;
+        for (int round = 0; round < runs; ++round) {
+            if (round % 2 == 0) {
+                productMs << timeProgram(product, command);
+                plainMs << timeProgram(plain, command);
+            } else {
+                plainMs << timeProgram(plain, command);
+                productMs << timeProgram(product, command);
+            }
+        }
+        const QString name = QStringLiteral("pellandor %1").arg(command.first());
+        figures << paired(QStringLiteral("command %1").arg(command.first()), name + QStringLiteral(", whole process"),
+                          productMs, QStringLiteral("plain program, whole process"), plainMs, 1.10);
+    }
+    return figures;
+}
+
 /// The figure's ratio: the median of its rounds' ratios where it has them, else the medians'.
 double ratioOf(const Figure &f)
 {
@@ -486,11 +520,12 @@ int main(int argc, char **argv)
     int cycles = 10;
     QString child, recordFile;
     QStringList only{QStringLiteral("lists"), QStringLiteral("search"), QStringLiteral("blocks"),
-                     QStringLiteral("cursors"), QStringLiteral("startup"), QStringLiteral("ops")};
+                     QStringLiteral("cursors"), QStringLiteral("startup"), QStringLiteral("ops"),
+                     QStringLiteral("commands")};
     const QStringList groups = only;
     const QString usage = QStringLiteral(
         "usage: bench_pellandor [--engine NAME] [--size S,L,M] [--runs N] [--ops C]"
-        " [--only lists,search,blocks,cursors,startup,ops] [--record FILE] | --summary FILE");
+        " [--only lists,search,blocks,cursors,startup,ops,commands] [--record FILE] | --summary FILE");
     // A count of at least 1, or the usage.
     auto count = [&](const char *text) {
         bool ok = false;
@@ -548,6 +583,8 @@ int main(int argc, char **argv)
             figures << measureStartup(runs);
         if (only.contains(QLatin1String("ops")))
             figures << measureOperations(cycles);
+        if (only.contains(QLatin1String("commands")))
+            figures << measureCommands(runs);
         printTable(figures, runs, cycles);
         if (!recordFile.isEmpty())
             record(recordFile, figures);

@@ -27,6 +27,8 @@ public:
 
     QByteArray begin(const QStringList &columns);
     QByteArray row(const std::vector<std::optional<QStringView>> &cells);
+    /// row(), appended to `out`.
+    void appendRow(QByteArray &out, const std::vector<std::optional<QStringView>> &cells);
     QByteArray end();
 
 private:

@@ -86,7 +86,7 @@ public:
 
     void row(const std::vector<std::optional<QStringView>> &cells)
     {
-        pending_ += writer_.row(cells);
+        writer_.appendRow(pending_, cells);
         if (pending_.size() >= 64 * 1024)
             flush();
     }
@@ -250,8 +250,11 @@ int Run::lists()
         std::rethrow_exception(read.unexpected);
     {
         RowOutput out(console_, invocation_.format, {QStringLiteral("Alias")});
-        for (qsizetype i = 0; i < read.aliases.size(); ++i)
-            out.row({read.aliases.at(i)});
+        std::vector<std::optional<QStringView>> cell(1);
+        for (qsizetype i = 0; i < read.aliases.size(); ++i) {
+            cell[0] = read.aliases.at(i);
+            out.row(cell);
+        }
         out.end();
     }
     read.closing.replay(handler);
@@ -265,8 +268,11 @@ int Run::members()
     const directory::ListEntries members = directory::readMemberAliases(list, ConnectionString, handler);
     {
         RowOutput out(console_, invocation_.format, {QStringLiteral("Alias")});
-        for (qsizetype i = 0; i < members.size(); ++i)
-            out.row({members.at(i)});
+        std::vector<std::optional<QStringView>> cell(1);
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            cell[0] = members.at(i);
+            out.row(cell);
+        }
         out.end();
     }
     if (ui_.messagesShown() > 0)
