@@ -3,6 +3,7 @@
 // no command, in its windows. This program reads the command line and runs the commands on Qt
 // Core alone; the windows are a program of their own beside it (windows.cpp), started in its
 // place, so that a command does not load the window system's libraries (about 8 ms a start).
+#include "directory/SearchRows.h"
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
 #include "platform/RegFileSource.h"
@@ -34,7 +35,9 @@ int runCommand(const shell::Invocation &invocation, int argc, char **argv)
     const QString registryFile = platform::installedRegistryFile();
     platform::RegFileSource registry(registryFile);
     shell::ShellServices services{console, guids, pause, registry, registryFile, registry.problem()};
-    return shell::run(invocation, services);
+    const int status = shell::run(invocation, services);
+    directory::finishBackgroundCloses();
+    return status;
 }
 
 /// Becomes the windows' program, which lies beside this one's real path, with the same arguments.

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace directory {
 
@@ -22,5 +23,23 @@ QString subscriberSearchQuery(SearchBy by, const QString &text, QStringList *val
 /// The same rows for the subscriber whose alias equals `alias` (under the server's comparison
 /// rules, as a bound value, never as a pattern), appended to `values`.
 QString subscriberByAliasQuery(const QString &alias, QStringList *values);
+
+/// The search's rows in two parts, each in an order that an index on the extension can give
+/// without sorting the whole result first: those with an extension by the extension and the
+/// subscriber's identifier, then those without one by the identifier.
+enum class SearchPart { WithExtension, WithoutExtension };
+
+/// Where a part's read goes on: after the row with this extension (WithExtension only) and
+/// this subscriber's identifier.
+struct SearchKey {
+    QString extension;
+    QString objectId;
+};
+
+/// The rows of subscriberSearchQuery(by, text) that belong to `part` and come after `after` (all
+/// of the part without it), in the part's order; at most `limit` of them, all for 0. The values
+/// to bind are appended to `values`. Every row of the search is in exactly one part, once.
+QString subscriberSearchPartQuery(SearchBy by, const QString &text, SearchPart part,
+                                  const std::optional<SearchKey> &after, int limit, QStringList *values);
 
 } // namespace directory

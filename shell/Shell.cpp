@@ -5,6 +5,7 @@
 #include "directory/ListReads.h"
 #include "directory/RowSet.h"
 #include "directory/SearchQuery.h"
+#include "directory/SearchRows.h"
 #include "directory/module1.h"
 #include "lists/ListOperations.h"
 #include "platform/FailureHandler.h"
@@ -298,10 +299,8 @@ int Run::members()
 int Run::search()
 {
     FailureHandler handler(ui_, QStringLiteral("cmdSearch_Click of Form frmSubscriberSearch"));
-    QStringList values;
-    const QString sql = directory::subscriberSearchQuery(invocation_.searchBy, invocation_.arguments[0], &values);
-    RowSet rs;
-    if (!handler.run([&] { rs.Open(sql, values, ConnectionString); }))
+    directory::SearchRows rs;
+    if (!handler.run([&] { rs.Open(invocation_.searchBy, invocation_.arguments[0], ConnectionString); }))
         return FailedStatus;
     RowOutput out(console_, invocation_.format, directory::SearchColumns);
     const int columns = rs.columnCount();
