@@ -68,8 +68,8 @@ int main(int argc, char **argv)
     const QString alias = members ? QString::fromLocal8Bit(argv[2]) : QString();
     SQLLEN aliasLength = SQLLEN(alias.size() * 2);
     if (members &&
-        !succeeded(SQLBindParameter(stmt.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, std::max<SQLULEN>(alias.size(), 1), 0,
-                                    wide(alias), aliasLength, &aliasLength)))
+        !succeeded(SQLBindParameter(stmt.get(), 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                    std::max<SQLULEN>(alias.size(), 1), 0, wide(alias), aliasLength, &aliasLength)))
         fail("SQLBindParameter", SQL_HANDLE_STMT, stmt.get());
     const QString &sql = members ? directory::MemberAliasesQuery : directory::ListAliasesQuery;
     if (!succeeded(SQLExecDirectW(stmt.get(), wide(sql), SQL_NTS)))

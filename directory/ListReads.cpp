@@ -25,8 +25,7 @@ ListAliases readListAliases(const QString &connection) noexcept
     return read;
 }
 
-ListEntries readMemberAliases(const QString &listAlias, const QString &connection,
-                              platform::FailureHandler &handler)
+ListEntries readMemberAliases(const QString &listAlias, const QString &connection, platform::FailureHandler &handler)
 {
     RowSet rsMembers;
     rsMembers.setCursorLocation(CursorLocation::Client);

@@ -53,7 +53,6 @@ ListAliases readListAliases(const QString &connection) noexcept;
 /// The aliases of the members of the list `listAlias`, in the order the server returns them.
 /// Failures are reported through `handler`: a row set that did not open cannot count its rows
 /// either, and that is reported as well; either way the read ends with no entries.
-ListEntries readMemberAliases(const QString &listAlias, const QString &connection,
-                              platform::FailureHandler &handler);
+ListEntries readMemberAliases(const QString &listAlias, const QString &connection, platform::FailureHandler &handler);
 
 } // namespace directory

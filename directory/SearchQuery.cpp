@@ -5,18 +5,18 @@ namespace directory {
 
 namespace {
 
-const QString SelectedColumns =
-    QStringLiteral("vw_Subscriber.Alias, vw_Subscriber.DisplayName, vw_CallHandler.DtmfAccessId,"
-                   " vw_Subscriber.FirstName, vw_Subscriber.LastName, vw_Subscriber.SubscriberObjectID");
+const QString SelectedColumns = QStringLiteral(
+    "vw_Subscriber.Alias, vw_Subscriber.DisplayName, vw_CallHandler.DtmfAccessId,"
+    " vw_Subscriber.FirstName, vw_Subscriber.LastName, vw_Subscriber.SubscriberObjectID");
 
 // The columns that a part's rows are ordered by lead its grouping, so that the server groups
 // them in the order it reads them.
-const QString ExtensionFirst =
-    QStringLiteral("vw_CallHandler.DtmfAccessId, vw_Subscriber.SubscriberObjectID, vw_Subscriber.Alias,"
-                   " vw_Subscriber.DisplayName, vw_Subscriber.FirstName, vw_Subscriber.LastName");
-const QString IdentifierFirst =
-    QStringLiteral("vw_Subscriber.SubscriberObjectID, vw_CallHandler.DtmfAccessId, vw_Subscriber.Alias,"
-                   " vw_Subscriber.DisplayName, vw_Subscriber.FirstName, vw_Subscriber.LastName");
+const QString ExtensionFirst = QStringLiteral(
+    "vw_CallHandler.DtmfAccessId, vw_Subscriber.SubscriberObjectID, vw_Subscriber.Alias,"
+    " vw_Subscriber.DisplayName, vw_Subscriber.FirstName, vw_Subscriber.LastName");
+const QString IdentifierFirst = QStringLiteral(
+    "vw_Subscriber.SubscriberObjectID, vw_CallHandler.DtmfAccessId, vw_Subscriber.Alias,"
+    " vw_Subscriber.DisplayName, vw_Subscriber.FirstName, vw_Subscriber.LastName");
 
 QString searchQuery(const QString &condition, const QString &grouping = SelectedColumns)
 {

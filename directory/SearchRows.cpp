@@ -23,8 +23,7 @@ constexpr int ObjectIdColumn = 5;
 bool mayBeThePage(const platform::odbc::OdbcError &error)
 {
     const QString state = error.sqlState();
-    return !state.startsWith(QLatin1String("08")) && state != QLatin1String("HYT00") &&
-           state != QLatin1String("HYT01");
+    return !state.startsWith(QLatin1String("08")) && state != QLatin1String("HYT00") && state != QLatin1String("HYT01");
 }
 
 // The connection texts whose server took the whole query where it refused a page, in this run.
@@ -188,8 +187,8 @@ bool SearchRows::openNext()
 
     const Step step = next_;
     const bool page = step == Step::FirstPage || step == Step::WithoutFirstPage;
-    const SearchPart part =
-        step == Step::FirstPage || step == Step::Rest ? SearchPart::WithExtension : SearchPart::WithoutExtension;
+    const SearchPart part = step == Step::FirstPage || step == Step::Rest ? SearchPart::WithExtension
+                                                                          : SearchPart::WithoutExtension;
     QStringList values;
     const QString sql = subscriberSearchPartQuery(by_, text_, part, after, page ? PageRows : 0, &values);
     auto rows = std::make_unique<RowSet>();
@@ -236,12 +235,13 @@ bool SearchRows::fetchTo(qint64 row)
                                 QStringLiteral("Operation is not allowed when the object is closed."));
     while (row >= fetched_) {
         if (!parts_.empty() && !parts_.back().rows->fetchedAll()) {
+            // A block at least, however few rows are asked for: a reader that goes row by row
+            // must not cost a round trip a row.
             Part &last = parts_.back();
-            const bool reached = last.rows->fetchTo(row - last.start);
+            const qint64 wanted = std::max(row, fetched_ + PageRows - 1);
+            last.rows->fetchTo(wanted - last.start);
             countFetched();
-            if (reached)
-                return true;
-            continue; // the part has ended: on to the next one
+            continue; // the row is there now, or the part has ended: on to the next one
         }
         if (!openNext())
             return false;

@@ -25,14 +25,25 @@ constexpr std::array<CommandInfo, 6> Commands{{{Command::Lists, u"lists"},
                                                {Command::Delete, u"delete"}}};
 
 // The toolkit's own options: those that take a value, and those that do not.
-const QStringList ToolkitValueOptions = {
-    QStringLiteral("platform"),   QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-    QStringLiteral("plugin"),     QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
-    QStringLiteral("qwindowtitle"), QStringLiteral("display"),          QStringLiteral("geometry"),
-    QStringLiteral("style"),      QStringLiteral("stylesheet"),         QStringLiteral("session"),
-    QStringLiteral("title"),      QStringLiteral("name"),               QStringLiteral("visual"),
-    QStringLiteral("ncols"),      QStringLiteral("cmap"),               QStringLiteral("im"),
-    QStringLiteral("qmljsdebugger")};
+const QStringList ToolkitValueOptions = {QStringLiteral("platform"),
+                                         QStringLiteral("platformpluginpath"),
+                                         QStringLiteral("platformtheme"),
+                                         QStringLiteral("plugin"),
+                                         QStringLiteral("qwindowgeometry"),
+                                         QStringLiteral("qwindowicon"),
+                                         QStringLiteral("qwindowtitle"),
+                                         QStringLiteral("display"),
+                                         QStringLiteral("geometry"),
+                                         QStringLiteral("style"),
+                                         QStringLiteral("stylesheet"),
+                                         QStringLiteral("session"),
+                                         QStringLiteral("title"),
+                                         QStringLiteral("name"),
+                                         QStringLiteral("visual"),
+                                         QStringLiteral("ncols"),
+                                         QStringLiteral("cmap"),
+                                         QStringLiteral("im"),
+                                         QStringLiteral("qmljsdebugger")};
 const QStringList ToolkitFlagOptions = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
                                         QStringLiteral("nograb"), QStringLiteral("dograb"), QStringLiteral("sync")};
 
@@ -40,9 +51,9 @@ Invocation mistake(const QString &what, Command command = Command::None)
 {
     Invocation invocation;
     invocation.kind = Invocation::Kind::Mistake;
-    const QString help = command == Command::None ? ProgramName + QStringLiteral(" --help")
-                                                  : ProgramName + u' ' + commandName(command) +
-                                                        QStringLiteral(" --help");
+    const QString help = command == Command::None
+                             ? ProgramName + QStringLiteral(" --help")
+                             : ProgramName + u' ' + commandName(command) + QStringLiteral(" --help");
     invocation.text = QStringLiteral("%1: %2\nTry '%3' for more information.\n").arg(ProgramName, what, help);
     return invocation;
 }

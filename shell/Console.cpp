@@ -70,7 +70,9 @@ int openTerminal()
 
 } // namespace
 
-SystemConsole::SystemConsole() : errorIsTerminal_(::isatty(STDERR_FILENO) == 1) {}
+SystemConsole::SystemConsole() : errorIsTerminal_(::isatty(STDERR_FILENO) == 1)
+{
+}
 
 SystemConsole::~SystemConsole()
 {
@@ -143,7 +145,7 @@ std::optional<platform::Secret> SystemConsole::readPassword(const QString &promp
     writeAll(tty, prompt.toLocal8Bit());
     // Echo off while the password is typed, as every terminal program that asks for one does;
     // the line discipline still reads the line as typed.
-    termios saved {};
+    termios saved{};
     const bool hasTermios = ::tcgetattr(tty, &saved) == 0;
     if (hasTermios) {
         termios quiet = saved;

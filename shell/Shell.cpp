@@ -110,6 +110,14 @@ private:
     QByteArray pending_;
 };
 
+/// What adding a subscriber did, by its status, for a batch's report of it.
+QString whatWasDone(int status)
+{
+    if (status == 0)
+        return QStringLiteral("added, synced");
+    return status == NotSyncedStatus ? QStringLiteral("added, not synced") : QStringLiteral("not added");
+}
+
 /// One run of a command.
 class Run {
 public:
@@ -396,9 +404,7 @@ int Run::add()
         else
             ++failed;
         if (batch)
-            say(QStringLiteral("%1: %2").arg(alias, status == 0                 ? QStringLiteral("added, synced")
-                                                     : status == NotSyncedStatus ? QStringLiteral("added, not synced")
-                                                                                 : QStringLiteral("not added")));
+            say(QStringLiteral("%1: %2").arg(alias, whatWasDone(status)));
         if (status != 0 && invocation_.stopOnError)
             break;
     }

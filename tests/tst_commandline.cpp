@@ -43,8 +43,7 @@ void TestCommandLine::kinds_data()
     QTest::newRow("--version") << QStringList{"--version"} << Kind::Version << Command::None << QStringList{};
     QTest::newRow("-v") << QStringList{"-v"} << Kind::Version << Command::None << QStringList{};
     QTest::newRow("--help") << QStringList{"--help"} << Kind::Help << Command::None << QStringList{};
-    QTest::newRow("a command's help") << QStringList{"add", "--help"} << Kind::Help << Command::Add
-                                      << QStringList{};
+    QTest::newRow("a command's help") << QStringList{"add", "--help"} << Kind::Help << Command::Add << QStringList{};
     QTest::newRow("lists") << QStringList{"lists"} << Kind::Command << Command::Lists << QStringList{};
     QTest::newRow("global options before and after the command")
         << QStringList{"--format", "csv", "members", "Sales", "--dsn=Test"} << Kind::Command << Command::Members
@@ -107,17 +106,18 @@ void TestCommandLine::mistakes_data()
                                         << "pellandor: 'lists.txt' is no command of pellandor.";
     QTest::newRow("a toolkit option with a command")
         << QStringList{"lists", "-platform", "offscreen"} << "pellandor: unknown option '-platform'.";
-    QTest::newRow("another command's option") << QStringList{"members", "Sales", "--yes"}
-                                              << "pellandor: unknown option '--yes'.";
+    QTest::newRow("another command's option")
+        << QStringList{"members", "Sales", "--yes"} << "pellandor: unknown option '--yes'.";
     QTest::newRow("members without a list") << QStringList{"members"} << "pellandor: members takes one list alias.";
-    QTest::newRow("add without subscribers") << QStringList{"add", "Sales"}
-                                             << "pellandor: add takes the subscribers' aliases, or --from FILE.";
+    QTest::newRow("add without subscribers")
+        << QStringList{"add", "Sales"} << "pellandor: add takes the subscribers' aliases, or --from FILE.";
     QTest::newRow("add with both") << QStringList{"add", "Sales", "jsmith", "--from", "f"}
                                    << "pellandor: add takes the subscribers' aliases or --from FILE, not both.";
     QTest::newRow("create without an owner")
-        << QStringList{"create", "Night Desk"} << "pellandor: create needs --owner, the alias of the list's administrator.";
-    QTest::newRow("create with an empty name") << QStringList{"create", "", "--owner", "x"}
-                                               << "pellandor: create takes one display name.";
+        << QStringList{"create", "Night Desk"}
+        << "pellandor: create needs --owner, the alias of the list's administrator.";
+    QTest::newRow("create with an empty name")
+        << QStringList{"create", "", "--owner", "x"} << "pellandor: create takes one display name.";
     QTest::newRow("an unknown format") << QStringList{"lists", "--format", "xml"}
                                        << "pellandor: --format takes text, csv or json, not 'xml'.";
     QTest::newRow("a password descriptor that is no number")
@@ -126,8 +126,8 @@ void TestCommandLine::mistakes_data()
     QTest::newRow("a password descriptor for the windows")
         << QStringList{"--password-fd", "3"}
         << "pellandor: --password-fd and --format go with a command; the windows ask for a password themselves.";
-    QTest::newRow("--dsn without a name") << QStringList{"lists", "--dsn"}
-                                          << "pellandor: --dsn needs the name of a data source.";
+    QTest::newRow("--dsn without a name")
+        << QStringList{"lists", "--dsn"} << "pellandor: --dsn needs the name of a data source.";
 }
 
 void TestCommandLine::mistakes()
@@ -150,16 +150,16 @@ void TestCommandLine::helpTellsWhatTheToolReads()
     for (const char *fact : {"HKEY_LOCAL_MACHINE\\Software\\Halbrake", "ODBCINI", "ODBCSYSINI",
                              "QTWEBENGINE_DISABLE_SANDBOX", "Could not find Servername", "Exit status:"})
         QVERIFY2(help.contains(QLatin1String(fact)), fact);
-    for (Command command : {Command::Lists, Command::Members, Command::Search, Command::Add, Command::Create,
-                            Command::Delete})
+    for (Command command :
+         {Command::Lists, Command::Members, Command::Search, Command::Add, Command::Create, Command::Delete})
         QVERIFY2(help.contains(QStringLiteral("\n  ") + shell::commandName(command) + u' '),
                  qPrintable(shell::commandName(command)));
     // The page beside this executable's real path.
     QVERIFY(help.contains(QCoreApplication::applicationDirPath() + QStringLiteral("/Pellandor.htm\n")));
     // A terminal of 80 columns shows every line whole, of every help.
     QStringList texts{help};
-    for (Command command : {Command::Lists, Command::Members, Command::Search, Command::Add, Command::Create,
-                            Command::Delete})
+    for (Command command :
+         {Command::Lists, Command::Members, Command::Search, Command::Add, Command::Create, Command::Delete})
         texts << shell::commandHelpText(command);
     for (const QString &text : texts)
         for (const QString &line : text.split(u'\n'))

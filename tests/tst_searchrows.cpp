@@ -140,9 +140,8 @@ void TestSearchRows::rowsWithAnExtensionComeFirstInItsOrder()
     for (qsizetype i = runStart; i < runStart + 300; ++i)
         QCOMPARE(rows[i][2], QStringLiteral("0000001"));
     // Then the rest by extension, and those without one last.
-    const qsizetype withoutExtension = std::count_if(rows.begin(), rows.end(), [](const Row &r) {
-        return r[2] == QLatin1String("<null>");
-    });
+    const qsizetype withoutExtension = std::count_if(rows.begin(), rows.end(),
+                                                     [](const Row &r) { return r[2] == QLatin1String("<null>"); });
     QCOMPARE(withoutExtension, 3);
     for (qsizetype i = rows.size() - withoutExtension; i < rows.size(); ++i)
         QCOMPARE(rows[i][2], QStringLiteral("<null>"));
@@ -173,9 +172,9 @@ void TestSearchRows::changesBetweenPagesNeverShowTwiceOrGoMissing()
     };
     QStringList names = aliases(read);
     QCOMPARE(names.removeDuplicates(), 0);
-    QVERIFY(names.contains(QLatin1String("late")));    // after the page: read
-    QVERIFY(!names.contains(QLatin1String("twin2")));  // removed after the page: gone
-    QVERIFY(!names.contains(QLatin1String("early")));  // added before the page's end: not read
+    QVERIFY(names.contains(QLatin1String("late")));   // after the page: read
+    QVERIFY(!names.contains(QLatin1String("twin2"))); // removed after the page: gone
+    QVERIFY(!names.contains(QLatin1String("early"))); // added before the page's end: not read
     // Every other row of the search as it is now is there, once.
     QStringList now = aliases(wholeRows(SearchBy::LastName, QStringLiteral("*")));
     now.removeAll(QStringLiteral("early"));

@@ -23,7 +23,8 @@ Q_DECLARE_METATYPE(Setup)
 
 namespace {
 
-const QString LogHint = QStringLiteral("\nYou can check the Quistrel logs in the \\brevlund\\logs directory for more details");
+const QString LogHint =
+    QStringLiteral("\nYou can check the Quistrel logs in the \\brevlund\\logs directory for more details");
 const QString NotSyncedFailed =
     QStringLiteral("pellandor: the change was made, but the server reported that its directory sync failed.");
 const QString NotSyncedInTime = QStringLiteral(
@@ -43,7 +44,7 @@ struct Shell {
             console.messages << invocation.text;
             return shell::UsageStatus;
         }
-        shell::ShellServices services{console, guids, pause, registry, QStringLiteral("registry.reg"),
+        shell::ShellServices services{console,           guids, pause, registry, QStringLiteral("registry.reg"),
                                       registry.problem()};
         return shell::run(invocation, services);
     }
@@ -188,23 +189,24 @@ void TestShell::commandsEndAsTheyShould_data()
     // The reads.
     QTest::newRow("lists") << QStringList{"lists"} << Setup(nothing) << 0 << QStringList{} << "Billing\nSales\n"
                            << QString();
-    QTest::newRow("lists, refused") << QStringList{"lists"} << hidden(QStringLiteral("vw_DistributionList"))
-                                    << 1 << QStringList{"*) in procedure LoadDistributionLists of Form frmMain"}
-                                    << QString() << QString();
-    QTest::newRow("members") << QStringList{"members", "Sales"} << Setup(nothing) << 0 << QStringList{}
-                             << "jsmith\n" << QString();
-    QTest::newRow("members of a list without any") << QStringList{"members", "Billing"} << Setup(nothing) << 0
-                                                   << QStringList{} << QString() << QString();
+    QTest::newRow("lists, refused") << QStringList{"lists"} << hidden(QStringLiteral("vw_DistributionList")) << 1
+                                    << QStringList{"*) in procedure LoadDistributionLists of Form frmMain"} << QString()
+                                    << QString();
+    QTest::newRow("members") << QStringList{"members", "Sales"} << Setup(nothing) << 0 << QStringList{} << "jsmith\n"
+                             << QString();
+    QTest::newRow("members of a list without any")
+        << QStringList{"members", "Billing"} << Setup(nothing) << 0 << QStringList{} << QString() << QString();
     QTest::newRow("members of no list") << QStringList{"members", "Nowhere"} << Setup(nothing) << 1
                                         << QStringList{"pellandor: no distribution list has the alias 'Nowhere'."}
                                         << QString() << QString();
-    QTest::newRow("members, refused")
-        << QStringList{"members", "Sales"} << hidden(QStringLiteral("vw_SystemDListMember")) << 1
-        << QStringList{"*) in procedure UpdateMemberInfo of Form frmMain",
-                       "*) in procedure UpdateMemberInfo of Form frmMain"}
-        << QString() << QString();
+    QTest::newRow("members, refused") << QStringList{"members", "Sales"}
+                                      << hidden(QStringLiteral("vw_SystemDListMember")) << 1
+                                      << QStringList{"*) in procedure UpdateMemberInfo of Form frmMain",
+                                                     "*) in procedure UpdateMemberInfo of Form frmMain"}
+                                      << QString() << QString();
     QTest::newRow("search") << QStringList{"search", "--by", "alias", "jsm*"} << Setup(nothing) << 0 << QStringList{}
-                            << "jsmith\tJane Smith\t1001\tJane\tSmith\t%ID%\n" << QString();
+                            << "jsmith\tJane Smith\t1001\tJane\tSmith\t%ID%\n"
+                            << QString();
     QTest::newRow("search, refused") << QStringList{"search", "*"} << hidden(QStringLiteral("vw_CallHandler")) << 1
                                      << QStringList{"*) in procedure cmdSearch_Click of Form frmSubscriberSearch"}
                                      << QString() << QString();
@@ -221,14 +223,13 @@ void TestShell::commandsEndAsTheyShould_data()
     QTest::newRow("add, sync failed") << QStringList{"add", "Billing", "jsmith"} << synced(1) << 3
                                       << QStringList{addFailed + LogHint, NotSyncedFailed} << QString() << member;
     QTest::newRow("add, sync not in time") << QStringList{"add", "Billing", "jsmith"} << neverSynced() << 3
-                                           << QStringList{addFailed + LogHint, NotSyncedInTime} << QString()
-                                           << member;
+                                           << QStringList{addFailed + LogHint, NotSyncedInTime} << QString() << member;
     QTest::newRow("add, a member already")
         << QStringList{"add", "Sales", "jsmith"} << synced(0) << 1
         << QStringList{"This subscriber is already a member of the selected distribution list"} << QString() << kept;
-    QTest::newRow("add, no such subscriber") << QStringList{"add", "Sales", "nobody"} << synced(0) << 1
-                                             << QStringList{"pellandor: no subscriber has the alias 'nobody'."}
-                                             << QString() << kept;
+    QTest::newRow("add, no such subscriber")
+        << QStringList{"add", "Sales", "nobody"} << synced(0) << 1
+        << QStringList{"pellandor: no subscriber has the alias 'nobody'."} << QString() << kept;
 
     const QString createOk = QStringLiteral("The directory sync is complete for new distribution list");
     const QString createFailed = QStringLiteral("(error)SQL Sync to directory failed when adding new distributionlist");
@@ -243,15 +244,15 @@ void TestShell::commandsEndAsTheyShould_data()
     QTest::newRow("create, sync failed") << create << synced(2) << 3
                                          << QStringList{createFailed + LogHint, NotSyncedFailed} << QString()
                                          << created;
-    QTest::newRow("create, sync not in time") << create << neverSynced() << 3
-                                              << QStringList{createFailed + LogHint, NotSyncedInTime} << QString()
-                                              << created;
+    QTest::newRow("create, sync not in time")
+        << create << neverSynced() << 3 << QStringList{createFailed + LogHint, NotSyncedInTime} << QString() << created;
     QTest::newRow("create, a name too long")
         << QStringList{"create", QString(41, u'x'), "--owner", "kkim"} << synced(0) << 1
         << QStringList{"Easy there Tex.  Keep the display name under 40 characters please."} << QString() << kept;
 
     const QString deleteOk = QStringLiteral("The directory sync is complete for the distribution list removal");
-    const QString deleteFailed = QStringLiteral("(error)SQL Sync to directory failed when deleting the distributionlist");
+    const QString deleteFailed =
+        QStringLiteral("(error)SQL Sync to directory failed when deleting the distributionlist");
     const QStringList remove{"delete", "Sales", "--yes"};
     QTest::newRow("delete") << remove << synced(0) << 0 << QStringList{deleteOk} << QString() << gone;
     QTest::newRow("delete, refused") << remove << refused(QStringLiteral("csp_DistributionListDelete")) << 1
@@ -260,9 +261,8 @@ void TestShell::commandsEndAsTheyShould_data()
                                      << QString() << kept;
     QTest::newRow("delete, sync failed") << remove << synced(1) << 3
                                          << QStringList{deleteFailed + LogHint, NotSyncedFailed} << QString() << gone;
-    QTest::newRow("delete, sync not in time") << remove << neverSynced() << 3
-                                              << QStringList{deleteFailed + LogHint, NotSyncedInTime} << QString()
-                                              << gone;
+    QTest::newRow("delete, sync not in time")
+        << remove << neverSynced() << 3 << QStringList{deleteFailed + LogHint, NotSyncedInTime} << QString() << gone;
     QTest::newRow("delete, no such list")
         << QStringList{"delete", "Nowhere", "--yes"} << synced(0) << 1
         << QStringList{"Unable to find distribution list by the selected alias."} << QString() << kept;
@@ -320,8 +320,8 @@ void TestShell::serverDown()
 void TestShell::formatsCarryAnyText()
 {
     // Aliases that hold what each format must quote or escape, read back by real readers.
-    const QStringList aliases{QStringLiteral("Comma, Inc"), QStringLiteral("Say \"hi\""),
-                              QStringLiteral("Two\nlines"), QStringLiteral("O'Brien's"),
+    const QStringList aliases{QStringLiteral("Comma, Inc"),    QStringLiteral("Say \"hi\""),
+                              QStringLiteral("Two\nlines"),    QStringLiteral("O'Brien's"),
                               QStringLiteral("Zoë_Ünal_東京"), QStringLiteral("Tab\there\\")};
     DevServer::reset();
     for (const QString &alias : aliases)
@@ -363,7 +363,8 @@ void TestShell::formatsCarryAnyText()
     QCOMPARE(lines.size(), aliases.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString unescaped = lines[i];
-        unescaped.replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\t"), QStringLiteral("\t"));
+        unescaped.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+            .replace(QStringLiteral("\\t"), QStringLiteral("\t"));
         unescaped.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
         QCOMPARE(unescaped, rows[i].toObject().value(QStringLiteral("Alias")).toString());
     }
@@ -390,8 +391,9 @@ void TestShell::batchGoesOnAfterAFailure()
     QCOMPARE(shell.run({"add", "Billing", "--from", "-"}), 1);
     const QString complete = QStringLiteral("    Directory sync complete for subscriber add");
     QCOMPARE(shell.console.messages,
-             (QStringList{complete, "pellandor: kkim: added, synced", "pellandor: no subscriber has the alias 'nobody'.",
-                          "pellandor: nobody: not added", complete, "pellandor: jsmith: added, synced",
+             (QStringList{complete, "pellandor: kkim: added, synced",
+                          "pellandor: no subscriber has the alias 'nobody'.", "pellandor: nobody: not added", complete,
+                          "pellandor: jsmith: added, synced",
                           "pellandor: 3 subscribers for Billing: 2 added and synced, 0 added without a complete sync, "
                           "1 not added."}));
     QCOMPARE(shell.console.progress.filter(QStringLiteral("[2/3] nobody")).size(), 1);

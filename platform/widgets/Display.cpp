@@ -27,8 +27,8 @@ std::optional<QString> optionValue(const QStringList &arguments, const QString &
 
 std::optional<QString> displayProblem(const QStringList &toolkitArguments)
 {
-    QString platform = optionValue(toolkitArguments, QStringLiteral("platform"))
-                           .value_or(qEnvironmentVariable("QT_QPA_PLATFORM"));
+    QString platform =
+        optionValue(toolkitArguments, QStringLiteral("platform")).value_or(qEnvironmentVariable("QT_QPA_PLATFORM"));
     platform = platform.section(u':', 0, 0).trimmed();
     if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return std::nullopt; // the toolkit may choose Wayland
