@@ -9,6 +9,7 @@
 #include "platform/FailureHandler.h"
 #include "platform/login/PasswordPrompt.h"
 #include "platform/Ui.h"
+#include "platform/widgets/InputBlock.h"
 #include "platform/widgets/WindowHints.h"
 #include "search/RowSetModel.h"
 
@@ -135,6 +136,7 @@ void frmSubscriberSearch::cmdSearch_Click()
     // A search that cannot run says so, once: otherwise a query that the server refuses would
     // look like a search that matched no subscriber. Closing the previous rows is no failure to
     // report, and the pointer always comes back.
+    const platform::InputBlock block; // neither a second search nor OK while this one runs
     platform::login::beginUserAction();
     platform::FailureHandler handler(ui_, QStringLiteral("cmdSearch_Click of Form frmSubscriberSearch"));
     gridModel->unbind(); // the grid lets go of the rows before they are closed
