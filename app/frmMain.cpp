@@ -13,6 +13,7 @@
 #include "platform/FailureHandler.h"
 #include "platform/Ui.h"
 #include "platform/login/PasswordPrompt.h"
+#include "platform/widgets/EnterPresses.h"
 #include "platform/widgets/InputBlock.h"
 #include "platform/widgets/Twips.h"
 #include "platform/widgets/WindowHints.h"
@@ -59,6 +60,7 @@ QWidget *frmMain::createClientArea()
         b->setObjectName(QLatin1String(name));
         b->setGeometry(place);
         b->setAutoDefault(false);
+        platform::pressWithEnter(b);
         return b;
     };
     auto listBox = [client](const char *name, QRect place) {

@@ -40,6 +40,8 @@ private slots:
     void reloadKeepsMembersAndSelectsNothing();
     void connectionsAreGivenBack();
     void exitEndsTheProgram();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
 };
 
 void TestMainWindow::controlsSitAtTheirPlaces_data()
@@ -526,6 +528,45 @@ void TestMainWindow::exitEndsTheProgram()
             w.cmdExit->click();
         QCOMPARE(f.ui.log, QStringList{QStringLiteral("end:0")});
     }
+}
+
+void TestMainWindow::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("log");
+    const QStringList deleting{"ask:Are you sure you want to delete the selected distribution list?"};
+    QTest::newRow("Delete List, Return") << "cmdDeleteList" << int(Qt::Key_Return) << deleting;
+    QTest::newRow("Delete List, keypad Enter") << "cmdDeleteList" << int(Qt::Key_Enter) << deleting;
+    QTest::newRow("Create List") << "cmdCreateList" << int(Qt::Key_Return)
+                                 << QStringList{"input:Enter display name for new public distribution list|Enter "
+                                                "distribution list display name"};
+    QTest::newRow("Add User") << "cmdAddUser" << int(Qt::Key_Return)
+                              << QStringList{"message:You must first select a distribution list to add users to"};
+    QTest::newRow("Exit") << "cmdExit" << int(Qt::Key_Return) << QStringList{"end:0"};
+}
+
+void TestMainWindow::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QStringList, log);
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    f.ui.yesNoAnswers.push_back(false);
+    f.ui.inputAnswers.push_back(QString());
+    auto *target = w.centralWidget()->findChild<QPushButton *>(button);
+    QVERIFY(target);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(f.ui.log, log);
+    // Enter with Ctrl or Alt is no press.
+    f.ui.log.clear();
+    QTest::keyClick(target, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_Return, Qt::AltModifier);
+    QCOMPARE(f.ui.log, QStringList{});
 }
 
 QTEST_MAIN(TestMainWindow)

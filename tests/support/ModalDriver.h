@@ -36,6 +36,8 @@ public:
 
     QStringList log;
     QStringList shapes;
+    /// The size of each box, in the order of shapes.
+    QList<QSize> sizes;
     std::deque<Input> inputs;
     std::function<void(QWidget *)> onDialog;
 
@@ -87,6 +89,8 @@ private:
         if (!modal || modal == handled_ || !modal->isVisible())
             return;
         handled_ = modal;
+        if (qobject_cast<QMessageBox *>(modal) || qobject_cast<QInputDialog *>(modal))
+            sizes << modal->size();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             const QMessageBox::StandardButtons buttons = box->standardButtons();
             // The button that Enter takes: the default one, or a box's only button.
