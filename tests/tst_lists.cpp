@@ -656,7 +656,9 @@ void TestLists::noOperationInsideAnother()
     const QList<QPushButton *> buttons{w.cmdAddUser, w.cmdCreateList, w.cmdDeleteList};
     int interruptions = 0;
     auto interrupt = [&] {
-        ++interruptions;
+        // Once at the hourglass and once in the wait: an operation that got in would come here again.
+        if (++interruptions > 2)
+            return;
         for (QPushButton *b : buttons) {
             QTest::mouseClick(b, Qt::LeftButton);
             const QPointF at = QRectF(b->rect()).center();

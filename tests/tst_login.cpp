@@ -12,6 +12,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 #include "support/TdsEndpoint.h"
+#include "support/Watchdog.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -413,7 +414,12 @@ void TestLogin::serverThatNeverAnswers()
     endpoint().setMode(mode);
     QElapsedTimer took;
     took.start();
-    f.load();
+    {
+        // The driver's login timeout, or its query timeout and its cancel's, end the load; a
+        // driver or a tool without them would wait for good.
+        const testsupport::Watchdog watchdog(90, QStringLiteral("the load's end on a server that never answers"));
+        f.load();
+    }
     qInfo("the load ended %.1f s after it began", took.elapsed() / 1000.0);
     QCOMPARE(f.ui.messages().size(), 1);
     QVERIFY2(isFailure(f.ui.messages()[0], QStringLiteral("LoadDistributionLists of Form frmMain")),
