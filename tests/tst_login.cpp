@@ -9,11 +9,14 @@
 #include "directory/RowSet.h"
 #include "directory/module1.h"
 #include "platform/login/PasswordPrompt.h"
+#include "search/RowSetModel.h"
+#include "search/frmSubscriberSearch.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 #include "support/TdsEndpoint.h"
 #include "support/Watchdog.h"
 
+#include <QAction>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -88,6 +91,8 @@ private slots:
     void passwordArrivesExactly_data();
     void passwordArrivesExactly();
     void cancelAsksAgainAtTheNextAction();
+    void everyNextActionAsksAgain_data();
+    void everyNextActionAsksAgain();
     void refusedLoginForgetsThePassword();
     void neverTwiceWithinOneAction();
     void forgottenPasswordIsZeroedInPlace();
@@ -278,6 +283,89 @@ void TestLogin::cancelAsksAgainAtTheNextAction()
                                               QStringLiteral("password:%1|%2").arg(Login, server())}));
     QCOMPARE(f.ui.messages(), QStringList{"Unable to find distribution list by the selected alias."});
     QCOMPARE(endpoint().logins().last().password, QStringLiteral("Secret1"));
+    QCOMPARE(f.unexpected(), QStringList{});
+}
+
+void TestLogin::everyNextActionAsksAgain_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("messages"); // what the action shows once it has logged in
+    const QStringList none;
+    QTest::newRow("select a list") << "select a list" << none;
+    QTest::newRow("click the list still selected") << "click the list still selected" << none;
+    QTest::newRow("Add User") << "Add User"
+                              << QStringList{"Error!  More than one subscriber found by SubscriberObjectID="
+                                             "{0F5E2A7C-1B3D-4E6F-8A9B-0C1D2E3F4A5B}"};
+    QTest::newRow("Create List")
+        << "Create List"
+        << QStringList{"That display name conflicts with one or more public distribution lists already in the "
+                       "database.  Please select a unique display name."};
+    QTest::newRow("Delete List") << "Delete List"
+                                 << QStringList{"More than one match for in the distribution list table for the "
+                                                "selected alias."};
+    QTest::newRow("Refresh") << "Refresh" << none;
+    QTest::newRow("the search dialog's Search") << "Search" << none;
+}
+
+void TestLogin::everyNextActionAsksAgain()
+{
+    // After a password that the user cancelled, whatever the next action is, it asks once, and
+    // goes on with the password given. Every query is answered with the rows Sales and Support.
+    QFETCH(QString, action);
+    QFETCH(QStringList, messages);
+    endpoint().setReply(
+        TdsEndpoint::Reply::resultSet(QStringLiteral("Alias"), {QStringLiteral("Sales"), QStringLiteral("Support")}));
+    MainWindowFixture f;
+    f.ui.passwordAnswers.push_back(QStringLiteral("Secret1"));
+    frmMain &w = f.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.listDLs->entries(), (QStringList{"Sales", "Support"}));
+    // The server refuses the kept password at the next action, a selection, whose read fails and
+    // which forgets it; then the user cancels the box that the next connection shows.
+    endpoint().setMode(TdsEndpoint::Mode::Refuse);
+    f.select(QStringLiteral("Sales"));
+    QCOMPARE(w.listMembers->count(), 0);
+    endpoint().setMode(TdsEndpoint::Mode::Accept);
+    f.ui.passwordAnswers.push_back(std::nullopt);
+    f.passwords.beginAction();
+    QCOMPARE(f.passwords.password(Login, server()), std::nullopt);
+    QCOMPARE(prompts(f.ui).size(), 2);
+
+    f.ui.log.clear();
+    f.ui.passwordAnswers.push_back(QStringLiteral("Secret1"));
+    const int before = endpoint().logins().size();
+    frmSubscriberSearch dialog(f.ui);
+    if (action == "select a list") {
+        f.select(QStringLiteral("Support"));
+    } else if (action == "click the list still selected") {
+        const QPoint onSales = w.listDLs->visualRect(w.listDLs->model()->index(0, 0)).center();
+        QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, {}, onSales);
+        QCOMPARE(w.listDLs->selectedText(), QStringLiteral("Sales"));
+    } else if (action == "Add User") {
+        f.picker.script.push_back(testsupport::ScriptedPicker::accept(QStringLiteral("ann"),
+                                                                      QStringLiteral("{0F5E2A7C-1B3D-4E6F-8A9B-0C1D2E3F4A5B}")));
+        w.cmdAddUser->click();
+    } else if (action == "Create List") {
+        f.ui.inputAnswers.push_back(QStringLiteral("Night Desk"));
+        w.cmdCreateList->click();
+    } else if (action == "Delete List") {
+        f.ui.yesNoAnswers.push_back(true);
+        w.cmdDeleteList->click();
+    } else if (action == "Refresh") {
+        w.mnuRefresh->trigger();
+        QCOMPARE(w.listDLs->selectedText(), QStringLiteral("Sales"));
+    } else {
+        dialog.Load();
+        dialog.cmdSearch->click();
+        QCOMPARE(dialog.gridModel->rowCount(), 2);
+    }
+    QCOMPARE(prompts(f.ui), QStringList{QStringLiteral("password:%1|%2").arg(Login, server())});
+    QVERIFY(endpoint().logins().size() > before);
+    QCOMPARE(endpoint().logins().last().password, QStringLiteral("Secret1"));
+    QCOMPARE(f.ui.messages(), messages);
+    if (action == "select a list" || action == "click the list still selected" || action == "Refresh")
+        QCOMPARE(w.listMembers->entries(), (QStringList{"Sales", "Support"}));
     QCOMPARE(f.unexpected(), QStringList{});
 }
 
