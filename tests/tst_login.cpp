@@ -11,6 +11,7 @@
 #include "platform/login/PasswordPrompt.h"
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
+#include "support/KerberosCache.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 #include "support/TdsEndpoint.h"
@@ -90,6 +91,8 @@ private slots:
     void dataSourceIsUsed();
     void passwordArrivesExactly_data();
     void passwordArrivesExactly();
+    void integratedLoginAsksNothing_data();
+    void integratedLoginAsksNothing();
     void cancelAsksAgainAtTheNextAction();
     void everyNextActionAsksAgain_data();
     void everyNextActionAsksAgain();
@@ -255,6 +258,68 @@ void TestLogin::passwordArrivesExactly()
     QCOMPARE(login.language, plain.language);
     QCOMPARE(login.optionFlags2, plain.optionFlags2);
     QVERIFY(!login.integratedSecurity());
+}
+
+void TestLogin::integratedLoginAsksNothing_data()
+{
+    QTest::addColumn<QString>("login"); // the data source's lines for it
+    QTest::newRow("UID and Trusted_Connection=Yes") << QStringLiteral("UID=%1\nTrusted_Connection=Yes\n").arg(Login);
+    QTest::newRow("UID and trusted_connection=yes") << QStringLiteral("UID=%1\ntrusted_connection=yes\n").arg(Login);
+    QTest::newRow("no UID") << QString();
+}
+
+void TestLogin::integratedLoginAsksNothing()
+{
+    // An integrated login is the driver's own: no password box, and the login that reaches the
+    // server carries neither the data source's SQL login nor a password, but the driver's
+    // Kerberos ticket. The ticket is the test's own, in a credential cache of its own.
+    QFETCH(QString, login);
+    const QString odbcIni = QDir(home_.path()).filePath(QStringLiteral("odbc/odbc.ini"));
+    QFile file(odbcIni);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray kept = file.readAll();
+    file.close();
+    QTemporaryDir kerberos;
+    const auto [config, cache] = testsupport::writeKerberosCache(kerberos.path(), "PELLANDOR.TEST", "alice",
+                                                                 endpoint().port());
+    qputenv("KRB5_CONFIG", config.toLocal8Bit());
+    qputenv("KRB5CCNAME", ("FILE:" + cache).toLocal8Bit());
+    auto restore = qScopeGuard([&] {
+        QFile back(odbcIni);
+        if (back.open(QIODevice::WriteOnly))
+            back.write(kept);
+        qunsetenv("KRB5_CONFIG");
+        qunsetenv("KRB5CCNAME");
+    });
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[CorvaneDb]\nDriver=SQL Server\nServer=127.0.0.1\nPort=%1\nTDS_Version=7.4\n%2"
+                              "Database=master\n")
+                   .arg(endpoint().port())
+                   .arg(login)
+                   .toUtf8());
+    file.close();
+
+    MainWindowFixture f;
+    const qsizetype before = endpoint().logins().size();
+    f.load();
+    QCOMPARE(prompts(f.ui), QStringList{});
+    QCOMPARE(f.ui.messages(), QStringList{});
+    QCOMPARE(f.window->listDLs->entries(), QStringList{QStringLiteral("Sales")});
+    const QList<TdsEndpoint::Login> logins = endpoint().logins();
+    QCOMPARE(logins.size(), before + 1);
+    const TdsEndpoint::Login &arrived = logins.last();
+    QCOMPARE(arrived.userName, QString());
+    QCOMPARE(arrived.password, QString());
+    QVERIFY(arrived.integratedSecurity());
+    QVERIFY(arrived.hasSspi);
+    QVERIFY2(!arrived.sspi.contains(Login.toUtf8()), arrived.sspi.toHex().constData());
+    // A Kerberos token (its mechanism's identifier 1.2.840.113554.1.2.2) with the ticket for this
+    // server.
+    QVERIFY2(arrived.sspi.contains(QByteArray::fromHex("06092a864886f712010202")) &&
+                 arrived.sspi.contains("MSSQLSvc") && arrived.sspi.contains("127.0.0.1:" + QByteArray::number(endpoint().port())),
+             arrived.sspi.toHex().constData());
+    QCOMPARE(arrived.database, QStringLiteral("CorvaneDb"));
+    QCOMPARE(f.unexpected(), QStringList{});
 }
 
 void TestLogin::cancelAsksAgainAtTheNextAction()
