@@ -6,6 +6,7 @@
 // but in memory, and a cancelled box or a refused login is asked again only at the next action.
 #include "app/Application.h"
 #include "app/Program.h"
+#include "directory/ProcedureCall.h"
 #include "directory/RowSet.h"
 #include "directory/module1.h"
 #include "platform/login/PasswordPrompt.h"
@@ -88,6 +89,7 @@ private slots:
     void init();
 
     void refusedCursorIsAskedAboutOnce(); // first: the answer is kept for the run
+    void catalogLookAlikesAreNoParameters();
     void dataSourceIsUsed();
     void passwordArrivesExactly_data();
     void passwordArrivesExactly();
@@ -190,6 +192,68 @@ void TestLogin::refusedCursorIsAskedAboutOnce()
             QCOMPARE(calls, 0);
     }
     endpoint().setCallReply(std::nullopt);
+    QCOMPARE(prompts(f.ui).size(), 1);
+    QCOMPARE(f.unexpected(), QStringList{});
+}
+
+void TestLogin::catalogLookAlikesAreNoParameters()
+{
+    // A server whose catalog answers the parameter query with look-alikes of the procedure, as
+    // one that reads the name as a pattern despite its escape would: another name that the
+    // pattern matches, a longer one, and the same name in another schema. Only the named
+    // procedure's parameters, of the first schema it is found in, may be set, and the call goes
+    // to it.
+    MainWindowFixture f;
+    f.ui.passwordAnswers.push_back(QStringLiteral("Secret1"));
+    const QStringList columns{"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER", "PROCEDURE_NAME", "COLUMN_NAME",
+                              "COLUMN_TYPE", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE", "RADIX",
+                              "NULLABLE", "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE", "SQL_DATETIME_SUB",
+                              "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"};
+    auto parameter = [](const QString &schema, const QString &procedure, const QString &name, int kind, int type,
+                        int ordinal) {
+        return QStringList{"CorvaneDb", schema, procedure + ";1", name, QString::number(kind), QString::number(type),
+                           "int", "10", "4", "0", "10", "1", QString(), QString(), QString::number(type), QString(),
+                           QString(), QString::number(ordinal), "YES"};
+    };
+    const QString named = QStringLiteral("csp_DistributionListDelete");
+    constexpr int Input = 1, ReturnValue = 5, Integer = 4, Guid = -11;
+    endpoint().setReply(TdsEndpoint::Reply::resultTable(
+        columns, {parameter("dbo", "cspXDistributionListDelete", "@LookAlike", Input, Integer, 1),
+                  parameter("dbo", named, "@RETURN_VALUE", ReturnValue, Integer, 0),
+                  parameter("dbo", named, "@SystemDListObjectID", Input, Guid, 1),
+                  parameter("dbo", named, "@DirectorySync", Input, Integer, 2),
+                  parameter("dbo", named, "@DirectorySyncFlags", Input, Integer, 3),
+                  parameter("dbo", named, "@DirectorySyncTicket", Input, Guid, 4),
+                  parameter("dbo", named + "_old", "@Old", Input, Integer, 1),
+                  parameter("tenant", named, "@Tenant", Input, Integer, 1)}));
+    endpoint().setCallReply(std::nullopt); // the catalog's call too; the change's own drops its rows
+    const qsizetype before = endpoint().requests().size();
+    directory::ProcedureCall call(module1::connectionText());
+    call.SetProcedure(named);
+    for (const char *stranger : {"@LookAlike", "@Old", "@Tenant", "@RETURN_VALUE"}) {
+        bool refused = false;
+        try {
+            call.SetParameter(QLatin1String(stranger), directory::ParameterType::Integer, 1);
+        } catch (const platform::Failure &failure) {
+            refused = failure.number() == platform::failure::ItemNotFound;
+            if (!refused)
+                qWarning("%s: %d %s", stranger, failure.number(), qPrintable(failure.description()));
+        }
+        QVERIFY2(refused, stranger);
+    }
+    call.SetParameter(QStringLiteral("@SystemDListObjectID"), directory::ParameterType::Guid,
+                      QStringLiteral("{0F5E2A7C-1B3D-4E6F-8A9B-0C1D2E3F4A5B}"));
+    call.SetParameter(QStringLiteral("@DirectorySync"), directory::ParameterType::Integer, 1);
+    call.SetParameter(QStringLiteral("@DirectorySyncFlags"), directory::ParameterType::Integer, 2);
+    call.SetParameter(QStringLiteral("@DirectorySyncTicket"), directory::ParameterType::Guid,
+                      QStringLiteral("{1C9E4F1A-7B35-4E58-9D2B-3A64F0C1D2E3}"));
+    call.Execute();
+    QStringList sent;
+    for (const TdsEndpoint::Request &request : endpoint().requests().mid(before))
+        sent << QStringLiteral("%1:%2").arg(request.kind == TdsEndpoint::Request::Kind::Rpc ? "rpc" : "batch",
+                                            request.text);
+    // The catalog's call, then the change's, to the named procedure.
+    QCOMPARE(sent, (QStringList{"rpc:sp_sproc_columns", "rpc:" + named}));
     QCOMPARE(prompts(f.ui).size(), 1);
     QCOMPARE(f.unexpected(), QStringList{});
 }

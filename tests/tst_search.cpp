@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The subscriber search dialog against the stand-in server.
+#include "directory/RowSet.h"
 #include "directory/module1.h"
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
@@ -80,6 +81,7 @@ private slots:
     void failedSearchSaysSo_data();
     void failedSearchSaysSo();
     void failedRowReadIsReportedOnce();
+    void searchWhoseRowsFailSaysSo();
     void knownCountGivesEveryRowAndReadsWhatIsDrawn();
 
 private:
@@ -713,6 +715,53 @@ void TestSearch::failedRowReadIsReportedOnce()
     QCOMPARE(closed.count(), 1);
     QCOMPARE(dialog.strAlias, QStringLiteral("r2c0"));
     QCOMPARE(dialog.strObjectID, QStringLiteral("r2c5"));
+}
+
+void TestSearch::searchWhoseRowsFailSaysSo()
+{
+    // The query is sound, and the server fails while it makes the rows: one row's first name
+    // cannot be made (a conversion of text to a number), the others can. That is a search that
+    // cannot run, said once; it is no search that found nothing. (Both stand-ins meet the row
+    // before they send the first one, since the search groups its rows: the failure comes with
+    // the query's execution, and psqlODBC's declare/fetch reads its first block there too.)
+    const ReplacedView view(
+        QStringLiteral("vw_Subscriber"),
+        DevServer::sql(QStringLiteral("SELECT Alias, DisplayName, CASE WHEN Alias = 'star' THEN"
+                                      " CAST(CAST(LastName AS text) AS integer)::text ELSE FirstName::text END"
+                                      " AS FirstName, LastName, SubscriberObjectID, DirectoryID, CallHandlerObjectId,"
+                                      " SubscriberType FROM vw_Subscriber_kept"),
+                       QStringLiteral("SELECT Alias, DisplayName, CASE WHEN Alias = 'star' THEN"
+                                      " CAST(CAST(LastName AS int) AS nvarchar(400)) ELSE FirstName END AS FirstName,"
+                                      " LastName, SubscriberObjectID, DirectoryID, CallHandlerObjectId, SubscriberType"
+                                      " FROM vw_Subscriber_kept")));
+    // The view itself opens: what fails is a row.
+    directory::RowSet probe;
+    probe.Open(QStringLiteral("SELECT Alias FROM vw_Subscriber WHERE Alias = 'jsmith'"), {},
+               module1::ConnectionString);
+    QCOMPARE(probe.RecordCount(), 1);
+    probe.Close();
+
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    search(dialog, "*", By::LastName);
+    QCOMPARE(ui.log.size(), 4);
+    QCOMPARE(ui.log.mid(0, 3), (QStringList{"pointer:hourglass", "events", "pointer:default"}));
+    QVERIFY2(ui.log[3].startsWith(QLatin1String("message:(error):-2147467259 (")), qPrintable(ui.log[3]));
+    QVERIFY(ui.log[3].endsWith(QLatin1String(") in procedure cmdSearch_Click of Form frmSubscriberSearch")));
+    // Once: neither the grid's paint nor OK says it again.
+    ui.log.clear();
+    dialog.myGrid->viewport()->repaint();
+    QCoreApplication::processEvents();
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    dialog.myGrid->setCurrentIndex(dialog.myGrid->model()->index(dialog.myGrid->model()->rowCount() - 1, 0));
+    dialog.cmdOK->click();
+    for (const QString &shown : ui.messages())
+        QVERIFY2(!shown.startsWith(QLatin1String("(error):")), qPrintable(shown));
+    if (closed.count() == 0)
+        dialog.cmdCancel->click();
 }
 
 void TestSearch::knownCountGivesEveryRowAndReadsWhatIsDrawn()
