@@ -16,6 +16,7 @@
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -152,8 +153,19 @@ void frmSubscriberSearch::keepTabOnCheckedOption()
 void frmSubscriberSearch::showRows()
 {
     QAbstractItemModel *shown = gridModel->isBound() ? static_cast<QAbstractItemModel *>(gridModel) : blankGrid_;
-    if (myGrid->model() != shown)
-        myGrid->setModel(shown);
+    if (myGrid->model() == shown)
+        return;
+    myGrid->setModel(shown);
+    // A new model gives the grid and each of its headers a new selection model, and the grid's
+    // is then given to the headers too; the others, and the grid's earlier one, stay until
+    // their model goes, which is as long as the dialog lives: deleted here, so that every
+    // search does not leave three behind.
+    const QItemSelectionModel *current = myGrid->selectionModel();
+    for (QObject *owner : {static_cast<QObject *>(myGrid), static_cast<QObject *>(myGrid->horizontalHeader()),
+                           static_cast<QObject *>(myGrid->verticalHeader())})
+        for (QItemSelectionModel *unused : owner->findChildren<QItemSelectionModel *>(Qt::FindDirectChildrenOnly))
+            if (unused != current)
+                delete unused;
 }
 
 void frmSubscriberSearch::Load()

@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <odbcinst.h>
 
 using testsupport::MainWindowFixture;
 using testsupport::ModalDriver;
@@ -348,20 +349,27 @@ void TestLogin::integratedLoginAsksNothing()
                                                                  endpoint().port());
     qputenv("KRB5_CONFIG", config.toLocal8Bit());
     qputenv("KRB5CCNAME", ("FILE:" + cache).toLocal8Bit());
+    // The driver manager keeps each value that it has read from odbc.ini for about 20 seconds,
+    // and the driver has read Trusted_Connection at every login before: any write through the
+    // installer's API makes it read the files again, here the removal of a section that is not
+    // there, which changes nothing.
+    auto rewrite = [&](const QByteArray &text) {
+        QFile out(odbcIni);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+            return false;
+        out.close();
+        return bool(SQLWritePrivateProfileString("PellandorTestNone", nullptr, nullptr, "odbc.ini"));
+    };
     auto restore = qScopeGuard([&] {
-        QFile back(odbcIni);
-        if (back.open(QIODevice::WriteOnly))
-            back.write(kept);
+        rewrite(kept);
         qunsetenv("KRB5_CONFIG");
         qunsetenv("KRB5CCNAME");
     });
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("[CorvaneDb]\nDriver=SQL Server\nServer=127.0.0.1\nPort=%1\nTDS_Version=7.4\n%2"
-                              "Database=master\n")
-                   .arg(endpoint().port())
-                   .arg(login)
-                   .toUtf8());
-    file.close();
+    QVERIFY(rewrite(QStringLiteral("[CorvaneDb]\nDriver=SQL Server\nServer=127.0.0.1\nPort=%1\nTDS_Version=7.4\n%2"
+                                   "Database=master\n")
+                        .arg(endpoint().port())
+                        .arg(login)
+                        .toUtf8()));
 
     MainWindowFixture f;
     const qsizetype before = endpoint().logins().size();
