@@ -3,6 +3,7 @@
 
 #include <QAbstractListModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 /// The entries as the view reads them: a string is made only for an entry that is painted or
 /// asked for.
@@ -71,6 +72,15 @@ int ListBox::count() const
     return model_->rowCount();
 }
 
+int ListBox::indexOf(QStringView text) const
+{
+    const directory::ListEntries &entries = model_->entries();
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (entries.at(i) == text)
+            return static_cast<int>(i);
+    return -1;
+}
+
 bool ListBox::hasSelection() const
 {
     return selectionModel()->hasSelection();
@@ -94,6 +104,34 @@ void ListBox::selectRow(int row)
         selectionModel()->clearSelection();
     else
         selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::ClearAndSelect);
+}
+
+void ListBox::restoreSelection(int row)
+{
+    filling_ = true;
+    selectRow(row);
+    filling_ = false;
+}
+
+void ListBox::mousePressEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    pressedOnSelected_ = event->button() == Qt::LeftButton && index.isValid() &&
+                                 selectionModel()->isSelected(index)
+                             ? index.row()
+                             : -1;
+    QListView::mousePressEvent(event);
+}
+
+void ListBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int pressed = pressedOnSelected_;
+    pressedOnSelected_ = -1;
+    QListView::mouseReleaseEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (pressed >= 0 && event->button() == Qt::LeftButton && index.isValid() && index.row() == pressed &&
+        selectedRow() == pressed)
+        emit selectedEntryClicked();
 }
 
 void ListBox::keyPressEvent(QKeyEvent *event)

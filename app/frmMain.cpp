@@ -13,6 +13,8 @@
 #include "platform/FailureHandler.h"
 #include "platform/Ui.h"
 #include "platform/login/PasswordPrompt.h"
+#include "platform/widgets/EnterPresses.h"
+#include "platform/widgets/InputBlock.h"
 #include "platform/widgets/Twips.h"
 #include "platform/widgets/WindowHints.h"
 
@@ -58,6 +60,7 @@ QWidget *frmMain::createClientArea()
         b->setObjectName(QLatin1String(name));
         b->setGeometry(place);
         b->setAutoDefault(false);
+        platform::pressWithEnter(b);
         return b;
     };
     auto listBox = [client](const char *name, QRect place) {
@@ -93,6 +96,7 @@ QWidget *frmMain::createClientArea()
 
     platform::Ui &ui = services_.ui;
     platform::connectHandler(listDLs, &ListBox::userSelected, this, &frmMain::listDLs_Click, ui);
+    platform::connectHandler(listDLs, &ListBox::selectedEntryClicked, this, &frmMain::listDLs_ClickOnSelected, ui);
     platform::connectHandler(cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click, ui);
     platform::connectHandler(cmdAddUser, &QPushButton::clicked, this, &frmMain::cmdAddUser_Click, ui);
     platform::connectHandler(cmdCreateList, &QPushButton::clicked, this, &frmMain::cmdCreateList_Click, ui);
@@ -104,11 +108,17 @@ void frmMain::createMenus()
 {
     QMenu *mnuFile = menuBar()->addMenu(tr("File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    // Refresh reads the lists again: after a login that failed or was cancelled, the way back
+    // to them without a restart.
+    mnuRefresh = mnuFile->addAction(tr("Refresh"));
+    mnuRefresh->setObjectName(QStringLiteral("mnuRefresh"));
+    mnuRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     mnuExit = mnuFile->addAction(tr("Exit"));
     mnuExit->setObjectName(QStringLiteral("mnuExit"));
     // Help is an item of the bar itself, without a drop-down.
     mnuHelp = menuBar()->addAction(tr("Help"));
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    platform::connectHandler(mnuRefresh, &QAction::triggered, this, &frmMain::mnuRefresh_Click, services_.ui);
     platform::connectHandler(mnuExit, &QAction::triggered, this, &frmMain::mnuExit_Click, services_.ui);
     platform::connectHandler(mnuHelp, &QAction::triggered, this, &frmMain::mnuHelp_Click, services_.ui);
 }
@@ -163,11 +173,35 @@ void frmMain::UpdateMemberInfo()
         return;
     listMembers->clear();
     listMembers->setEntries(directory::readMemberAliases(listDLs->selectedText(), ConnectionString, handler));
+    memberReadFailed_ = handler.hasReported();
 }
 
 void frmMain::listDLs_Click()
 {
     platform::login::beginUserAction();
+    UpdateMemberInfo();
+}
+
+void frmMain::listDLs_ClickOnSelected()
+{
+    // A click on the selected list changes no selection; after a read of its members that
+    // failed, it is the user's way to read them again.
+    if (memberReadFailed_)
+        listDLs_Click();
+}
+
+void frmMain::mnuRefresh_Click()
+{
+    platform::login::beginUserAction();
+    const bool hadSelection = listDLs->hasSelection();
+    const QString selected = listDLs->selectedText();
+    LoadDistributionLists();
+    if (!hadSelection)
+        return;
+    const int row = listDLs->indexOf(selected);
+    if (row < 0)
+        return; // gone: as after a change, the members stay as they were shown
+    listDLs->restoreSelection(row);
     UpdateMemberInfo();
 }
 
@@ -200,6 +234,7 @@ lists::ListSelection frmMain::selection() const
 
 void frmMain::cmdAddUser_Click()
 {
+    const platform::InputBlock block; // no second operation inside this one
     platform::login::beginUserAction();
     lists::OperationContext context = operationContext();
     lists::AddUser(context, selection());
@@ -207,6 +242,7 @@ void frmMain::cmdAddUser_Click()
 
 void frmMain::cmdCreateList_Click()
 {
+    const platform::InputBlock block; // no second operation inside this one
     platform::login::beginUserAction();
     lists::OperationContext context = operationContext();
     lists::CreateList(context);
@@ -214,6 +250,7 @@ void frmMain::cmdCreateList_Click()
 
 void frmMain::cmdDeleteList_Click()
 {
+    const platform::InputBlock block; // no second operation inside this one
     platform::login::beginUserAction();
     lists::OperationContext context = operationContext();
     lists::DeleteList(context, selection());

@@ -47,6 +47,7 @@ public:
     QPushButton *cmdCreateList = nullptr;
     QPushButton *cmdAddUser = nullptr;
     QLabel *Label1 = nullptr;
+    QAction *mnuRefresh = nullptr;
     QAction *mnuExit = nullptr;
     QAction *mnuHelp = nullptr;
 
@@ -55,7 +56,9 @@ protected:
 
 private slots:
     void listDLs_Click();
+    void listDLs_ClickOnSelected();
     void cmdExit_Click();
+    void mnuRefresh_Click();
     void mnuExit_Click();
     void cmdAddUser_Click();
     void cmdCreateList_Click();
@@ -71,4 +74,7 @@ private:
     void createMenus();
 
     AppServices services_;
+    // Whether the last read of the selected list's members showed a failure: a click on that
+    // list reads them again.
+    bool memberReadFailed_ = false;
 };

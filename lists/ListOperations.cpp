@@ -9,6 +9,8 @@
 #include "platform/SubscriberPicker.h"
 #include "platform/Ui.h"
 
+#include <QTextBoundaryFinder>
+
 #include <memory>
 #include <optional>
 
@@ -271,6 +273,15 @@ bool findListToDelete(OperationContext &context, FailureHandler &handler, RowSet
 
 } // namespace
 
+qsizetype userCharacters(const QString &text)
+{
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (boundaries.toNextBoundary() >= 0)
+        ++count;
+    return count;
+}
+
 void AddUser(OperationContext &context, const ListSelection &selection)
 {
     FailureHandler handler(context.ui, QStringLiteral("cmdAddUser_Click of Form frmMain"));
@@ -322,7 +333,7 @@ void CreateList(OperationContext &context)
         QStringLiteral("Enter distribution list display name"));
     if (displayName.isEmpty())
         return;
-    if (displayName.size() > MaxDisplayNameLength) {
+    if (userCharacters(displayName) > MaxDisplayNameLength) {
         context.ui.message(QStringLiteral("Easy there Tex.  Keep the display name under 40 characters please."));
         return;
     }

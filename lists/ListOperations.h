@@ -24,7 +24,13 @@ void CreateList(OperationContext &context);
 /// Deletes the selected list after the user has confirmed it.
 void DeleteList(OperationContext &context, const ListSelection &selection);
 
-/// The longest display name that a new list may have, in UTF-16 code units.
+/// The longest display name that a new list may have, in characters as a user sees them
+/// (userCharacters). What the server's column holds in its own units, its procedure decides.
 constexpr int MaxDisplayNameLength = 40;
+
+/// The number of characters in `text` as a user sees and counts them: its grapheme clusters,
+/// so that a letter with its accents, an emoji, a flag or an emoji sequence joined into one
+/// picture each count once, however many UTF-16 units they take.
+qsizetype userCharacters(const QString &text);
 
 } // namespace lists

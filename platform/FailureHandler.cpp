@@ -14,6 +14,7 @@ Failure::Failure(qint32 number, QString description)
 
 void FailureHandler::report(const Failure &failure) const
 {
+    reported_ = true;
     ui_.message(messageText(failure, tail_));
 }
 

@@ -37,6 +37,8 @@ public:
     }
 
     void report(const Failure &failure) const;
+    /// Whether this handler has shown any failure.
+    bool hasReported() const noexcept { return reported_; }
 
     /// The text of the message box for `failure` under `tail`.
     static QString messageText(const Failure &failure, const QString &tail);
@@ -44,6 +46,7 @@ public:
 private:
     Ui &ui_;
     QString tail_;
+    mutable bool reported_ = false;
 };
 
 /// Runs steps as FailureHandler does, where no message box may be shown (on another thread):

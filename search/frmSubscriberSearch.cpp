@@ -9,11 +9,14 @@
 #include "platform/FailureHandler.h"
 #include "platform/login/PasswordPrompt.h"
 #include "platform/Ui.h"
+#include "platform/widgets/EnterPresses.h"
+#include "platform/widgets/InputBlock.h"
 #include "platform/widgets/WindowHints.h"
 #include "search/RowSetModel.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +28,33 @@ constexpr int AliasColumn = 0;
 constexpr int ObjectIdColumn = 5;
 
 } // namespace
+
+/// What the grid shows while no row set is bound: the header row and the search's columns of
+/// empty cells down to the grid's bottom edge, as an unbound grid looks, rather than a blank area.
+class BlankGrid final : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(int rows)
+    {
+        beginResetModel();
+        rows_ = rows;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(directory::SearchColumns.size());
+    }
+    QVariant data(const QModelIndex &, int = Qt::DisplayRole) const override { return {}; }
+    QVariant headerData(int, Qt::Orientation orientation, int role) const override
+    {
+        return orientation == Qt::Horizontal && role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    }
+
+private:
+    int rows_ = 0;
+};
 
 frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), ui_(ui)
@@ -58,6 +88,7 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
         b->setObjectName(QLatin1String(name));
         b->setGeometry(place);
         b->setAutoDefault(false); // Enter in the text box searches; it never accepts a row
+        platform::pressWithEnter(b); // Enter on the button itself presses it
         return b;
     };
     cmdSearch = button(Frame1, "cmdSearch", tr("Search"), twips::rect(4770, 1140, 1065, 375));
@@ -69,12 +100,24 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
     myGrid->setGeometry(twips::rect(60, 1860, 7635, 3975));
     myGrid->setAccessibleName(tr("Search results"));
     gridModel = new RowSetModel(this);
-    myGrid->setModel(gridModel);
+    blankGrid_ = new BlankGrid(this);
     myGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     myGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     myGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab and Shift+Tab go on to the next control, as everywhere else; the arrow keys move
+    // between the rows.
+    myGrid->setTabKeyNavigation(false);
     myGrid->verticalHeader()->hide(); // no fixed column: the data fills columns 0 to 5
     myGrid->verticalHeader()->setDefaultSectionSize(myGrid->fontMetrics().height() + 4);
+    blankGrid_->setRows(myGrid->height() / myGrid->verticalHeader()->defaultSectionSize() + 1);
+    showRows();
+    connect(gridModel, &QAbstractItemModel::modelReset, this, &frmSubscriberSearch::showRows);
+
+    // The options are one stop of the tab order, the checked one: Tab and Shift+Tab land on it,
+    // and the arrow keys move between them.
+    for (QRadioButton *o : {optSearchByFirstName, optSearchByLastName, optSearchByAlias, optSearchByExtension})
+        connect(o, &QAbstractButton::toggled, this, &frmSubscriberSearch::keepTabOnCheckedOption);
+    keepTabOnCheckedOption();
 
     platform::connectHandler(cmdSearch, &QPushButton::clicked, this, &frmSubscriberSearch::cmdSearch_Click, ui_);
     platform::connectHandler(txtSearchString, &QLineEdit::returnPressed, this, &frmSubscriberSearch::cmdSearch_Click,
@@ -99,6 +142,30 @@ void frmSubscriberSearch::ShowModal()
 {
     Load();
     ui_.showModal(this);
+}
+
+void frmSubscriberSearch::keepTabOnCheckedOption()
+{
+    for (QRadioButton *o : {optSearchByFirstName, optSearchByLastName, optSearchByAlias, optSearchByExtension})
+        o->setFocusPolicy(o->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void frmSubscriberSearch::showRows()
+{
+    QAbstractItemModel *shown = gridModel->isBound() ? static_cast<QAbstractItemModel *>(gridModel) : blankGrid_;
+    if (myGrid->model() == shown)
+        return;
+    myGrid->setModel(shown);
+    // A new model gives the grid and each of its headers a new selection model, and the grid's
+    // is then given to the headers too; the others, and the grid's earlier one, stay until
+    // their model goes, which is as long as the dialog lives: deleted here, so that every
+    // search does not leave three behind.
+    const QItemSelectionModel *current = myGrid->selectionModel();
+    for (QObject *owner : {static_cast<QObject *>(myGrid), static_cast<QObject *>(myGrid->horizontalHeader()),
+                           static_cast<QObject *>(myGrid->verticalHeader())})
+        for (QItemSelectionModel *unused : owner->findChildren<QItemSelectionModel *>(Qt::FindDirectChildrenOnly))
+            if (unused != current)
+                delete unused;
 }
 
 void frmSubscriberSearch::Load()
@@ -135,6 +202,7 @@ void frmSubscriberSearch::cmdSearch_Click()
     // A search that cannot run says so, once: otherwise a query that the server refuses would
     // look like a search that matched no subscriber. Closing the previous rows is no failure to
     // report, and the pointer always comes back.
+    const platform::InputBlock block; // neither a second search nor OK while this one runs
     platform::login::beginUserAction();
     platform::FailureHandler handler(ui_, QStringLiteral("cmdSearch_Click of Form frmSubscriberSearch"));
     gridModel->unbind(); // the grid lets go of the rows before they are closed
@@ -166,7 +234,7 @@ void frmSubscriberSearch::cmdSearch_Click()
 QString frmSubscriberSearch::currentCell(int column)
 {
     const QModelIndex current = myGrid->currentIndex();
-    return current.isValid() ? gridModel->readCell(current.row(), column) : QString();
+    return current.isValid() && current.model() == gridModel ? gridModel->readCell(current.row(), column) : QString();
 }
 
 void frmSubscriberSearch::cmdOK_Click()

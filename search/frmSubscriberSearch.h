@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <memory>
 
+class BlankGrid;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -77,8 +78,12 @@ private slots:
 private:
     void Form_Load();
     void CloseSearch();
+    /// The grid shows the bound rows, or the blank grid while there are none.
+    void showRows();
+    void keepTabOnCheckedOption();
 
     platform::Ui &ui_;
+    BlankGrid *blankGrid_ = nullptr;
     std::unique_ptr<directory::RowSet> rsSearch;
 };
 

@@ -5,6 +5,7 @@
 #include "directory/module1.h"
 #include "platform/odbc/Odbc.h"
 #include "support/DevServer.h"
+#include "support/DriverWithoutBoundGetData.h"
 
 #include <QtTest>
 
@@ -80,6 +81,8 @@ private slots:
     void longAndWideTextRoundTrips();
     void blocksKeepLongAndNullValues_data();
     void blocksKeepLongAndNullValues();
+    void fullDeclaredSizeWithoutReadingAgain_data();
+    void fullDeclaredSizeWithoutReadingAgain();
     void onlyColumnIsTakenWhole_data();
     void onlyColumnIsTakenWhole();
     void parameterFromRowColumnPassesItsValue();
@@ -88,6 +91,8 @@ private slots:
     void rejectedCallFailsWithDriverMessage();
     void errorAfterResultFailsTheCall();
     void parametersOfExactlyTheNamedProcedure();
+    void sameNameInAnotherSchemaIsAnotherProcedure_data();
+    void sameNameInAnotherSchemaIsAnotherProcedure();
     void textOutsideTheCodePageIsNeverStoredAltered();
     void trailingBlanksCompareByEngine();
     void connectionsAreGivenBack();
@@ -255,6 +260,43 @@ void TestDirectory::blocksKeepLongAndNullValues()
     QVERIFY(rs.Eof());
 }
 
+void TestDirectory::fullDeclaredSizeWithoutReadingAgain_data()
+{
+    QTest::addColumn<CursorLocation>("location");
+    QTest::newRow("client side") << CursorLocation::Client;
+    QTest::newRow("server side") << CursorLocation::Server;
+}
+
+void TestDirectory::fullDeclaredSizeWithoutReadingAgain()
+{
+    // On a driver that cannot read a bound value again, each cell holds its column's whole
+    // declared size: a value of exactly that size comes out whole, as do the shorter ones and a
+    // null around it.
+    QFETCH(CursorLocation, location);
+    const QString full = QStringLiteral("0123456789").repeated(10); // the column's 100 characters
+    DevServer::addList(QStringLiteral("A"), full);
+    DevServer::addList(QStringLiteral("B"), full.chopped(1));
+    DevServer::addList(QStringLiteral("C"), QStringLiteral("short"));
+    DevServer::exec(QStringLiteral("UPDATE distribution_list SET display_name = NULL WHERE alias = 'C'"));
+    const testsupport::DriverWithoutBoundGetData driver;
+    const int before = testsupport::DriverWithoutBoundGetData::answers();
+    RowSet rs;
+    rs.setCursorLocation(location);
+    rs.Open(DevServer::sql(QStringLiteral("SELECT Alias, CAST(DisplayName AS varchar(100)) AS DisplayName"
+                                          " FROM vw_DistributionList ORDER BY Alias"),
+                           QStringLiteral("SELECT Alias, CAST(DisplayName AS nvarchar(100)) AS DisplayName"
+                                          " FROM vw_DistributionList ORDER BY Alias")),
+            {}, module1::ConnectionString);
+    QCOMPARE(allRows(rs, QStringLiteral("Alias")), (QStringList{"A", "B", "C"}));
+    QVERIFY(testsupport::DriverWithoutBoundGetData::answers() > before); // the driver was asked
+    rs.MoveFirst();
+    QCOMPARE(rs.FieldText(QStringLiteral("DisplayName")), full);
+    rs.MoveNext();
+    QCOMPARE(rs.FieldText(QStringLiteral("DisplayName")), full.chopped(1));
+    rs.MoveNext();
+    QVERIFY(rs.FieldIsNull(QStringLiteral("DisplayName")));
+}
+
 void TestDirectory::onlyColumnIsTakenWhole_data()
 {
     QTest::addColumn<CursorLocation>("location");
@@ -408,6 +450,57 @@ void TestDirectory::parametersOfExactlyTheNamedProcedure()
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls[0].procedure, QStringLiteral("csp_DistributionListCreate"));
     QCOMPARE(DevServer::count(QStringLiteral("vw_DistributionList")), 1);
+}
+
+void TestDirectory::sameNameInAnotherSchemaIsAnotherProcedure_data()
+{
+    QTest::addColumn<QString>("schema");
+    // The catalog lists the procedures by schema: after and before the default one (dbo, public).
+    QTest::newRow("a schema after the default one") << "tenant";
+    QTest::newRow("a schema before the default one") << "archive";
+}
+
+void TestDirectory::sameNameInAnotherSchemaIsAnotherProcedure()
+{
+    // csp_DistributionListDelete in a schema of its own as well, with parameters of its own: the
+    // call reaches the one in the default schema, and only its parameters may be set.
+    QFETCH(QString, schema);
+    const QString id = DevServer::addList(QStringLiteral("Old"), QStringLiteral("Old"));
+    if (DevServer::isTsql()) {
+        DevServer::exec(QStringLiteral("CREATE SCHEMA %1").arg(schema));
+        DevServer::exec(QStringLiteral("CREATE PROCEDURE %1.csp_DistributionListDelete @Other int,"
+                                       " @SystemDListObjectID nvarchar(10) AS SELECT 1")
+                            .arg(schema));
+    } else {
+        DevServer::exec(QStringLiteral("CREATE SCHEMA %1").arg(schema));
+        DevServer::exec(QStringLiteral("CREATE FUNCTION %1.\"csp_DistributionListDelete\"(\"@Other\" integer,"
+                                       " \"@SystemDListObjectID\" varchar) RETURNS void LANGUAGE sql AS 'SELECT'")
+                            .arg(schema));
+    }
+    auto drop = qScopeGuard([&] {
+        DevServer::exec(DevServer::sql(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(schema),
+                                       QStringLiteral("DROP PROCEDURE %1.csp_DistributionListDelete").arg(schema)));
+        if (DevServer::isTsql())
+            DevServer::exec(QStringLiteral("DROP SCHEMA %1").arg(schema));
+    });
+    ProcedureCall call(module1::ConnectionString);
+    call.SetProcedure(QStringLiteral("csp_DistributionListDelete"));
+    QEXPECT_FAIL("a schema before the default one",
+                 "the parameters are those of the schema first in the catalog's order, not of the procedure that "
+                 "the call reaches",
+                 Abort);
+    QCOMPARE(failureOf([&] { call.SetParameter(QStringLiteral("@Other"), ParameterType::Integer, 1); }),
+             failure::ItemNotFound);
+    call.SetParameter(QStringLiteral("@SystemDListObjectID"), ParameterType::Guid, id);
+    call.SetParameter(QStringLiteral("@DirectorySync"), ParameterType::Integer, 0);
+    call.SetParameter(QStringLiteral("@DirectorySyncFlags"), ParameterType::Integer, 2);
+    call.SetParameter(QStringLiteral("@DirectorySyncTicket"), ParameterType::Guid, QVariant());
+    call.Execute();
+    const auto calls = DevServer::calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls[0].procedure, QStringLiteral("csp_DistributionListDelete"));
+    QCOMPARE(calls[0].args.value("@SystemDListObjectID").toString(), id.toLower());
+    QCOMPARE(DevServer::count(QStringLiteral("vw_DistributionList")), 0);
 }
 
 void TestDirectory::textOutsideTheCodePageIsNeverStoredAltered()

@@ -147,6 +147,15 @@ void TestEndToEnd::createThroughTheRealInputBox()
     QCOMPARE(driver.log, QStringList{prompt});
     QCOMPARE(driver.shapes, QStringList{inputShape});
     QVERIFY(!picker.dialog());
+    // Wide enough for its whole title, which the window manager draws in bold beside the icon and
+    // the buttons: on openbox the title shows whole from seven lines' height of room on.
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const QFontMetrics title(titleFont);
+    QCOMPARE(driver.sizes.size(), 1);
+    QVERIFY2(driver.sizes[0].width() >=
+                 title.horizontalAdvance(QStringLiteral("Enter distribution list display name")) + 7 * title.height(),
+             qPrintable(QString::number(driver.sizes[0].width())));
 
     // Typed, then OK: the name goes on to the search dialog and the server.
     driver.log.clear();

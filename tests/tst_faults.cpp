@@ -9,6 +9,7 @@
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
 #include "support/MainWindowFixture.h"
+#include "support/Watchdog.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -530,6 +531,9 @@ void TestFaults::frozenServer()
     QElapsedTimer took;
     took.start();
     frmSubscriberSearch dialog(f->ui);
+    // The driver's login timeout ends the action; without one it would wait for good.
+    std::optional<testsupport::Watchdog> watchdog(std::in_place, 90,
+                                                  QStringLiteral("the action's end on a frozen server"));
     if (action == QLatin1String("select a list")) {
         f->select(QStringLiteral("Sales"));
         // The open, then the count of the row set that did not open.
@@ -543,6 +547,7 @@ void TestFaults::frozenServer()
         QCOMPARE(dialog.gridModel->rowCount(), 0);
         QCOMPARE(f->ui.log.filter(QStringLiteral("pointer:")).last(), QStringLiteral("pointer:default"));
     }
+    watchdog.reset();
     qInfo("%s ended %.1f s after the server froze", qPrintable(action), took.elapsed() / 1000.0);
     QVERIFY(!f->ui.ended);
     thaw.dismiss();

@@ -29,6 +29,9 @@ private slots:
     void selectingShowsMembers_data();
     void selectingShowsMembers();
     void memberQueryFails();
+    void clickOnTheSelectedListAfterAFailedRead();
+    void refreshReadsTheListsAgain_data();
+    void refreshReadsTheListsAgain();
     void nullAliasIsLeftOut_data();
     void nullAliasIsLeftOut();
     void keyboardSelectionRefreshesMembers();
@@ -37,6 +40,8 @@ private slots:
     void reloadKeepsMembersAndSelectsNothing();
     void connectionsAreGivenBack();
     void exitEndsTheProgram();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
 };
 
 void TestMainWindow::controlsSitAtTheirPlaces_data()
@@ -92,12 +97,14 @@ void TestMainWindow::windowShape()
     }
     QCOMPARE(w.Label1->focusPolicy(), Qt::NoFocus);
 
-    // File > Exit, and Help on the bar itself.
+    // File > Refresh (F5) and Exit, and Help on the bar itself.
     const QList<QAction *> bar = w.menuBar()->actions();
     QCOMPARE(bar.size(), 2);
     QCOMPARE(bar[0]->text(), QStringLiteral("File"));
     QVERIFY(bar[0]->menu());
-    QCOMPARE(bar[0]->menu()->actions(), QList<QAction *>{w.mnuExit});
+    QCOMPARE(bar[0]->menu()->actions(), (QList<QAction *>{w.mnuRefresh, w.mnuExit}));
+    QCOMPARE(w.mnuRefresh->text(), QStringLiteral("Refresh"));
+    QCOMPARE(w.mnuRefresh->shortcut(), QKeySequence(Qt::Key_F5));
     QCOMPARE(w.mnuExit->text(), QStringLiteral("Exit"));
     QCOMPARE(bar[1], w.mnuHelp);
     QVERIFY(!w.mnuHelp->menu());
@@ -204,6 +211,94 @@ void TestMainWindow::memberQueryFails()
     for (const QString &message : shown)
         QVERIFY(message.endsWith(QLatin1String(") in procedure UpdateMemberInfo of Form frmMain")));
     QCOMPARE(w.listMembers->count(), 0);
+}
+
+void TestMainWindow::clickOnTheSelectedListAfterAFailedRead()
+{
+    // After a read of its members that failed, a click on the list that stays selected reads
+    // them again; after one that worked, it changes nothing.
+    DevServer::addSubscriber(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("Lee"), "3000");
+    DevServer::addSubscriber(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("Roe"), "3001");
+    for (const char *l : {"A", "B"})
+        DevServer::addList(QLatin1String(l), QLatin1String(l));
+    DevServer::addMember(QStringLiteral("B"), QStringLiteral("ann"));
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QPoint onB = w.listDLs->visualRect(w.listDLs->model()->index(1, 0)).center();
+    auto clickB = [&] { QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, {}, onB); };
+
+    DevServer::stop();
+    auto restart = qScopeGuard([] { DevServer::start(); });
+    clickB();
+    QCOMPARE(w.listDLs->selectedText(), QStringLiteral("B"));
+    QCOMPARE(f.ui.messages().size(), 2); // the open and the count
+    QCOMPARE(w.listMembers->count(), 0);
+    restart.dismiss();
+    DevServer::start();
+    f.ui.log.clear();
+    clickB();
+    QCOMPARE(f.ui.log, QStringList{});
+    QCOMPARE(w.listMembers->entries(), QStringList{"ann"});
+
+    DevServer::addMember(QStringLiteral("B"), QStringLiteral("bob"));
+    clickB();
+    QCOMPARE(w.listMembers->entries(), QStringList{"ann"});
+    QCOMPARE(f.ui.log, QStringList{});
+}
+
+void TestMainWindow::refreshReadsTheListsAgain_data()
+{
+    QTest::addColumn<QString>("selected"); // before the refresh; "" for none
+    QTest::addColumn<bool>("byKey");       // F5, or the menu item
+    QTest::addColumn<QString>("selectedAfter");
+    QTest::addColumn<QStringList>("members"); // shown afterwards
+    QTest::newRow("selected list still there, F5") << "Old" << true << "Old" << QStringList{"ann", "bob"};
+    QTest::newRow("selected list still there, menu") << "Old" << false << "Old" << QStringList{"ann", "bob"};
+    QTest::newRow("selected list gone: its members stay, as after a change")
+        << "Gone" << true << "" << QStringList{"cat"};
+    QTest::newRow("nothing selected") << "" << true << "" << QStringList{};
+}
+
+void TestMainWindow::refreshReadsTheListsAgain()
+{
+    QFETCH(QString, selected);
+    QFETCH(bool, byKey);
+    QFETCH(QString, selectedAfter);
+    QFETCH(QStringList, members);
+    for (const char *s : {"ann", "bob", "cat"})
+        DevServer::addSubscriber(QLatin1String(s), QLatin1String(s), QLatin1String(s), "2000");
+    for (const char *l : {"Gone", "Old"})
+        DevServer::addList(QLatin1String(l), QLatin1String(l));
+    DevServer::addMember(QStringLiteral("Old"), QStringLiteral("ann"));
+    DevServer::addMember(QStringLiteral("Gone"), QStringLiteral("cat"));
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    if (!selected.isEmpty())
+        f.select(selected);
+    // What changed on the server since: a list made, one deleted, a member added.
+    DevServer::addList(QStringLiteral("New"), QStringLiteral("New"));
+    DevServer::addMember(QStringLiteral("Old"), QStringLiteral("bob"));
+    DevServer::exec(QStringLiteral("DELETE FROM distribution_list WHERE alias = 'Gone'"));
+    if (byKey)
+        QTest::keyClick(&w, Qt::Key_F5);
+    else
+        w.mnuRefresh->trigger();
+    QCOMPARE(w.listDLs->entries(), (QStringList{"New", "Old"}));
+    QCOMPARE(w.listDLs->selectedText(), selectedAfter);
+    QStringList shown = w.listMembers->entries();
+    shown.sort();
+    QCOMPARE(shown, members);
+    QCOMPARE(f.ui.log, QStringList{});
+    // A list selected again by the refresh is the user's selection from then on.
+    if (!selectedAfter.isEmpty()) {
+        QTest::keyClick(w.listDLs, Qt::Key_Up);
+        QCOMPARE(w.listDLs->selectedText(), QStringLiteral("New"));
+        QCOMPARE(w.listMembers->count(), 0);
+    }
 }
 
 void TestMainWindow::nullAliasIsLeftOut_data()
@@ -433,6 +528,45 @@ void TestMainWindow::exitEndsTheProgram()
             w.cmdExit->click();
         QCOMPARE(f.ui.log, QStringList{QStringLiteral("end:0")});
     }
+}
+
+void TestMainWindow::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("log");
+    const QStringList deleting{"ask:Are you sure you want to delete the selected distribution list?"};
+    QTest::newRow("Delete List, Return") << "cmdDeleteList" << int(Qt::Key_Return) << deleting;
+    QTest::newRow("Delete List, keypad Enter") << "cmdDeleteList" << int(Qt::Key_Enter) << deleting;
+    QTest::newRow("Create List") << "cmdCreateList" << int(Qt::Key_Return)
+                                 << QStringList{"input:Enter display name for new public distribution list|Enter "
+                                                "distribution list display name"};
+    QTest::newRow("Add User") << "cmdAddUser" << int(Qt::Key_Return)
+                              << QStringList{"message:You must first select a distribution list to add users to"};
+    QTest::newRow("Exit") << "cmdExit" << int(Qt::Key_Return) << QStringList{"end:0"};
+}
+
+void TestMainWindow::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(QStringList, log);
+    MainWindowFixture f;
+    frmMain &w = f.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    f.ui.yesNoAnswers.push_back(false);
+    f.ui.inputAnswers.push_back(QString());
+    auto *target = w.centralWidget()->findChild<QPushButton *>(button);
+    QVERIFY(target);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(f.ui.log, log);
+    // Enter with Ctrl or Alt is no press.
+    f.ui.log.clear();
+    QTest::keyClick(target, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_Return, Qt::AltModifier);
+    QCOMPARE(f.ui.log, QStringList{});
 }
 
 QTEST_MAIN(TestMainWindow)

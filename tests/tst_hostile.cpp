@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QtTest>
 
 using testsupport::DevServer;
@@ -138,7 +139,8 @@ void TestHostile::hostileStrings()
     QTest::newRow("emoji joined by ZWJ") << QString::fromUtf8("\xF0\x9F\x91\xA9\u200D\xF0\x9F\x92\xBB devs");
     QTest::newRow("dotted capital I") << QString::fromUtf8("İstanbul");
     QTest::newRow("40 UTF-16 units") << QString(38, u'w') + emoji;
-    QTest::newRow("41 UTF-16 units") << QString(39, u'w') + emoji;
+    QTest::newRow("41 UTF-16 units, 40 characters") << QString(39, u'w') + emoji;
+    QTest::newRow("41 characters") << QString(40, u'w') + emoji;
     QTest::newRow("leading and trailing spaces") << "  padded  ";
     QTest::newRow("spaces only") << "   ";
     QTest::newRow("leading star and an injection") << "*' OR 1=1 --";
@@ -238,7 +240,13 @@ void TestHostile::createListDisplayName()
     f.picker.script.push_back(ScriptedPicker::accept(QStringLiteral("admin"), adminId));
     f.window->cmdCreateList->click();
 
-    if (text.size() > 40) {
+    // Characters as the user counts them: a letter with its accents, an emoji, a joined emoji
+    // sequence is one.
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    int length = 0;
+    while (characters.toNextBoundary() >= 0)
+        ++length;
+    if (length > 40) {
         QCOMPARE(f.ui.messages(),
                  QStringList{"Easy there Tex.  Keep the display name under 40 characters please."});
         QCOMPARE(DevServer::calls().size(), 0);

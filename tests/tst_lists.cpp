@@ -5,6 +5,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/ReplacedView.h"
 
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QtTest>
 #include <optional>
@@ -138,6 +139,9 @@ private slots:
     void deleteListRefuses();
     void deleteListServerDownKeepsRunning();
     void deleteListServerRefusesDeletion();
+
+    void noOperationInsideAnother_data();
+    void noOperationInsideAnother();
 };
 
 void TestLists::init()
@@ -331,6 +335,14 @@ void TestLists::createListSucceeds_data()
     QTest::newRow("40 characters") << QString(40, u'x') << QString(40, u'x');
     QTest::newRow("40 UTF-16 units with an emoji") << QString(38, u'y') + QString::fromUtf8("😀")
                                                    << QString(38, u'y') + QString::fromUtf8("😀");
+    // Characters as the user counts them, whatever their UTF-16 units.
+    QTest::newRow("39 letters and an emoji: 40 characters in 41 units")
+        << QString(39, u'y') + QString::fromUtf8("😀") << QString(39, u'y') + QString::fromUtf8("😀");
+    QTest::newRow("40 letters with combining accents: 80 units")
+        << QStringLiteral("e\u0301").repeated(40) << QStringLiteral("e\u0301").repeated(40);
+    QTest::newRow("a family emoji and a flag, one character each")
+        << QString(36, u'f') + QString::fromUtf8(" 👨\u200D👩\u200D👧 🇩🇪")
+        << QString(36, u'f') + QString::fromUtf8("_👨\u200D👩\u200D👧_🇩🇪");
     QTest::newRow("tab is no space") << "Tab\tName" << "Tab\tName";
 }
 
@@ -377,8 +389,11 @@ void TestLists::createListRefuses_data()
     QTest::newRow("input cancelled") << "" << "" << "" << 0;
     QTest::newRow("41 characters") << QString(41, u'x') << ""
                                    << "Easy there Tex.  Keep the display name under 40 characters please." << 0;
-    QTest::newRow("41 UTF-16 units with an emoji")
-        << QString(39, u'x') + QString::fromUtf8("😀") << ""
+    QTest::newRow("41 characters, the last an emoji")
+        << QString(40, u'x') + QString::fromUtf8("😀") << ""
+        << "Easy there Tex.  Keep the display name under 40 characters please." << 0;
+    QTest::newRow("41 letters with combining accents")
+        << QStringLiteral("a\u0308").repeated(41) << ""
         << "Easy there Tex.  Keep the display name under 40 characters please." << 0;
     QTest::newRow("display name taken, in another case")
         << "night shift" << ""
@@ -583,6 +598,108 @@ void TestLists::deleteListServerRefusesDeletion()
     QCOMPARE(f->pause.pauses.size(), 20);
     QVERIFY(!f->ui.ended);
     QCOMPARE(window().listDLs->entries(), (QStringList{"Night_Shift", "Sales' desk"}));
+}
+
+void TestLists::noOperationInsideAnother_data()
+{
+    QTest::addColumn<QString>("button"); // the operation's
+    QTest::addColumn<QStringList>("log"); // as the operation gives it when it runs alone
+    QTest::addColumn<QStringList>("lists");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<QStringList>("procedures");
+    const QStringList lists{"Night_Shift", "Sales' desk"};
+    QTest::newRow("add user") << "cmdAddUser"
+                              << AroundCall + QStringList{"message:    Directory sync complete for subscriber add"}
+                              << lists << QStringList{"ann", "o'brien"}
+                              << QStringList{"csp_SystemDListMemberCreate", "sp_DeleteDirectorySyncTicket"};
+    QTest::newRow("create list")
+        << "cmdCreateList"
+        << QStringList{"input:Enter display name for new public distribution list|Enter distribution list display "
+                       "name"} +
+               AroundCall + QStringList{"message:The directory sync is complete for new distribution list"}
+        << QStringList{"Night_Desk", "Night_Shift", "Sales' desk"} << QStringList{"ann"}
+        << QStringList{"csp_DistributionListCreate", "sp_DeleteDirectorySyncTicket"};
+    QTest::newRow("delete list")
+        << "cmdDeleteList"
+        << QStringList{"ask:Are you sure you want to delete the selected distribution list?", "pointer:hourglass",
+                       "calls:0", "pointer:default", "calls:1", "pause:2000",
+                       "message:The directory sync is complete for the distribution list removal"}
+        << QStringList{"Night_Shift"} << QStringList{"ann"}
+        << QStringList{"csp_DistributionListDelete", "sp_DeleteDirectorySyncTicket"};
+}
+
+void TestLists::noOperationInsideAnother()
+{
+    // While an operation runs, the user clicks every button and presses F5, at the hourglass and
+    // during the wait: what the windows would get at once, and what waits until the operation
+    // has ended. None of it starts anything, the operation ends as it does alone, and afterwards
+    // the buttons work again. Each question is scripted once: a second operation would find no
+    // answer and show in unexpected().
+    QFETCH(QString, button);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, lists);
+    QFETCH(QStringList, members);
+    QFETCH(QStringList, procedures);
+    syncInstantly();
+    frmMain &w = window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    f->select(QStringLiteral("Sales' desk"));
+    if (button == "cmdAddUser") {
+        f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("o'brien"), bobId));
+    } else if (button == "cmdCreateList") {
+        f->ui.inputAnswers.push_back(QStringLiteral("Night Desk"));
+        f->picker.script.push_back(ScriptedPicker::accept(QStringLiteral("ann"), annId));
+    } else {
+        f->ui.yesNoAnswers.push_back(true);
+    }
+    const QList<QPushButton *> buttons{w.cmdAddUser, w.cmdCreateList, w.cmdDeleteList};
+    int interruptions = 0;
+    auto interrupt = [&] {
+        // Once at the hourglass and once in the wait: an operation that got in would come here again.
+        if (++interruptions > 2)
+            return;
+        for (QPushButton *b : buttons) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            const QPointF at = QRectF(b->rect()).center();
+            const QPointF global = b->mapToGlobal(at);
+            QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                           Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                           Qt::NoButton, Qt::NoModifier));
+        }
+        QTest::keyClick(&w, Qt::Key_F5);
+    };
+    f->ui.log.clear();
+    f->ui.onLog = [&](const QString &entry) {
+        if (!entry.startsWith(QLatin1String("pointer:")))
+            return;
+        f->ui.log << QStringLiteral("calls:%1").arg(DevServer::calls().size());
+        if (entry == QLatin1String("pointer:hourglass"))
+            interrupt();
+    };
+    f->pause.onPause = [&](int) { interrupt(); };
+    QPushButton *first = w.findChild<QPushButton *>(button);
+    QVERIFY(first);
+    QTest::mouseClick(first, Qt::LeftButton);
+    QCoreApplication::processEvents(); // whatever still waits
+    QCOMPARE(interruptions, 2);
+    QCOMPARE(f->ui.log, log);
+    QCOMPARE(::procedures(), procedures);
+    QCOMPARE(f->picker.shows, button == "cmdDeleteList" ? 0 : 1);
+    QCOMPARE(w.listDLs->entries(), lists);
+    QCOMPARE(w.listDLs->selectedText(), button == "cmdAddUser" ? QStringLiteral("Sales' desk") : QString());
+    QStringList shown = w.listMembers->entries();
+    shown.sort();
+    QCOMPARE(shown, members);
+
+    // Once it has ended, a click starts an operation as always.
+    f->ui.onLog = nullptr;
+    f->pause.onPause = nullptr;
+    f->ui.log.clear();
+    f->ui.yesNoAnswers.push_back(false);
+    QTest::mouseClick(w.cmdDeleteList, Qt::LeftButton);
+    QCOMPARE(f->ui.log, QStringList{"ask:Are you sure you want to delete the selected distribution list?"});
 }
 
 QTEST_MAIN(TestLists)

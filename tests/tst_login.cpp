@@ -6,22 +6,29 @@
 // but in memory, and a cancelled box or a refused login is asked again only at the next action.
 #include "app/Application.h"
 #include "app/Program.h"
+#include "directory/ProcedureCall.h"
 #include "directory/RowSet.h"
 #include "directory/module1.h"
 #include "platform/login/PasswordPrompt.h"
+#include "search/RowSetModel.h"
+#include "search/frmSubscriberSearch.h"
 #include "shell/Arguments.h"
 #include "shell/Shell.h"
 #include "support/CapturingConsole.h"
+#include "support/KerberosCache.h"
 #include "support/MainWindowFixture.h"
 #include "support/ModalDriver.h"
 #include "support/TdsEndpoint.h"
+#include "support/Watchdog.h"
 
+#include <QAction>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <odbcinst.h>
 #include <unistd.h>
 
 using testsupport::MainWindowFixture;
@@ -112,10 +119,15 @@ private slots:
     void init();
 
     void refusedCursorIsAskedAboutOnce(); // first: the answer is kept for the run
+    void catalogLookAlikesAreNoParameters();
     void dataSourceIsUsed();
     void passwordArrivesExactly_data();
     void passwordArrivesExactly();
+    void integratedLoginAsksNothing_data();
+    void integratedLoginAsksNothing();
     void cancelAsksAgainAtTheNextAction();
+    void everyNextActionAsksAgain_data();
+    void everyNextActionAsksAgain();
     void refusedLoginForgetsThePassword();
     void neverTwiceWithinOneAction();
     void forgottenPasswordIsZeroedInPlace();
@@ -218,6 +230,68 @@ void TestLogin::refusedCursorIsAskedAboutOnce()
     QCOMPARE(f.unexpected(), QStringList{});
 }
 
+void TestLogin::catalogLookAlikesAreNoParameters()
+{
+    // A server whose catalog answers the parameter query with look-alikes of the procedure, as
+    // one that reads the name as a pattern despite its escape would: another name that the
+    // pattern matches, a longer one, and the same name in another schema. Only the named
+    // procedure's parameters, of the first schema it is found in, may be set, and the call goes
+    // to it.
+    MainWindowFixture f;
+    f.ui.passwordAnswers.push_back(QStringLiteral("Secret1"));
+    const QStringList columns{"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER", "PROCEDURE_NAME", "COLUMN_NAME",
+                              "COLUMN_TYPE", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE", "RADIX",
+                              "NULLABLE", "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE", "SQL_DATETIME_SUB",
+                              "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"};
+    auto parameter = [](const QString &schema, const QString &procedure, const QString &name, int kind, int type,
+                        int ordinal) {
+        return QStringList{"CorvaneDb", schema, procedure + ";1", name, QString::number(kind), QString::number(type),
+                           "int", "10", "4", "0", "10", "1", QString(), QString(), QString::number(type), QString(),
+                           QString(), QString::number(ordinal), "YES"};
+    };
+    const QString named = QStringLiteral("csp_DistributionListDelete");
+    constexpr int Input = 1, ReturnValue = 5, Integer = 4, Guid = -11;
+    endpoint().setReply(TdsEndpoint::Reply::resultTable(
+        columns, {parameter("dbo", "cspXDistributionListDelete", "@LookAlike", Input, Integer, 1),
+                  parameter("dbo", named, "@RETURN_VALUE", ReturnValue, Integer, 0),
+                  parameter("dbo", named, "@SystemDListObjectID", Input, Guid, 1),
+                  parameter("dbo", named, "@DirectorySync", Input, Integer, 2),
+                  parameter("dbo", named, "@DirectorySyncFlags", Input, Integer, 3),
+                  parameter("dbo", named, "@DirectorySyncTicket", Input, Guid, 4),
+                  parameter("dbo", named + "_old", "@Old", Input, Integer, 1),
+                  parameter("tenant", named, "@Tenant", Input, Integer, 1)}));
+    endpoint().setCallReply(std::nullopt); // the catalog's call too; the change's own drops its rows
+    const qsizetype before = endpoint().requests().size();
+    directory::ProcedureCall call(module1::connectionText());
+    call.SetProcedure(named);
+    for (const char *stranger : {"@LookAlike", "@Old", "@Tenant", "@RETURN_VALUE"}) {
+        bool refused = false;
+        try {
+            call.SetParameter(QLatin1String(stranger), directory::ParameterType::Integer, 1);
+        } catch (const platform::Failure &failure) {
+            refused = failure.number() == platform::failure::ItemNotFound;
+            if (!refused)
+                qWarning("%s: %d %s", stranger, failure.number(), qPrintable(failure.description()));
+        }
+        QVERIFY2(refused, stranger);
+    }
+    call.SetParameter(QStringLiteral("@SystemDListObjectID"), directory::ParameterType::Guid,
+                      QStringLiteral("{0F5E2A7C-1B3D-4E6F-8A9B-0C1D2E3F4A5B}"));
+    call.SetParameter(QStringLiteral("@DirectorySync"), directory::ParameterType::Integer, 1);
+    call.SetParameter(QStringLiteral("@DirectorySyncFlags"), directory::ParameterType::Integer, 2);
+    call.SetParameter(QStringLiteral("@DirectorySyncTicket"), directory::ParameterType::Guid,
+                      QStringLiteral("{1C9E4F1A-7B35-4E58-9D2B-3A64F0C1D2E3}"));
+    call.Execute();
+    QStringList sent;
+    for (const TdsEndpoint::Request &request : endpoint().requests().mid(before))
+        sent << QStringLiteral("%1:%2").arg(request.kind == TdsEndpoint::Request::Kind::Rpc ? "rpc" : "batch",
+                                            request.text);
+    // The catalog's call, then the change's, to the named procedure.
+    QCOMPARE(sent, (QStringList{"rpc:sp_sproc_columns", "rpc:" + named}));
+    QCOMPARE(prompts(f.ui).size(), 1);
+    QCOMPARE(f.unexpected(), QStringList{});
+}
+
 void TestLogin::dataSourceIsUsed()
 {
     // The connection text names the data source, and the connection goes where it says, with
@@ -284,6 +358,75 @@ void TestLogin::passwordArrivesExactly()
     QVERIFY(!login.integratedSecurity());
 }
 
+void TestLogin::integratedLoginAsksNothing_data()
+{
+    QTest::addColumn<QString>("login"); // the data source's lines for it
+    QTest::newRow("UID and Trusted_Connection=Yes") << QStringLiteral("UID=%1\nTrusted_Connection=Yes\n").arg(Login);
+    QTest::newRow("UID and trusted_connection=yes") << QStringLiteral("UID=%1\ntrusted_connection=yes\n").arg(Login);
+    QTest::newRow("no UID") << QString();
+}
+
+void TestLogin::integratedLoginAsksNothing()
+{
+    // An integrated login is the driver's own: no password box, and the login that reaches the
+    // server carries neither the data source's SQL login nor a password, but the driver's
+    // Kerberos ticket. The ticket is the test's own, in a credential cache of its own.
+    QFETCH(QString, login);
+    const QString odbcIni = QDir(home_.path()).filePath(QStringLiteral("odbc/odbc.ini"));
+    QFile file(odbcIni);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray kept = file.readAll();
+    file.close();
+    QTemporaryDir kerberos;
+    const auto [config, cache] = testsupport::writeKerberosCache(kerberos.path(), "PELLANDOR.TEST", "alice",
+                                                                 endpoint().port());
+    qputenv("KRB5_CONFIG", config.toLocal8Bit());
+    qputenv("KRB5CCNAME", ("FILE:" + cache).toLocal8Bit());
+    // The driver manager keeps each value that it has read from odbc.ini for about 20 seconds,
+    // and the driver has read Trusted_Connection at every login before: any write through the
+    // installer's API makes it read the files again, here the removal of a section that is not
+    // there, which changes nothing.
+    auto rewrite = [&](const QByteArray &text) {
+        QFile out(odbcIni);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+            return false;
+        out.close();
+        return bool(SQLWritePrivateProfileString("PellandorTestNone", nullptr, nullptr, "odbc.ini"));
+    };
+    auto restore = qScopeGuard([&] {
+        rewrite(kept);
+        qunsetenv("KRB5_CONFIG");
+        qunsetenv("KRB5CCNAME");
+    });
+    QVERIFY(rewrite(QStringLiteral("[CorvaneDb]\nDriver=SQL Server\nServer=127.0.0.1\nPort=%1\nTDS_Version=7.4\n%2"
+                                   "Database=master\n")
+                        .arg(endpoint().port())
+                        .arg(login)
+                        .toUtf8()));
+
+    MainWindowFixture f;
+    const qsizetype before = endpoint().logins().size();
+    f.load();
+    QCOMPARE(prompts(f.ui), QStringList{});
+    QCOMPARE(f.ui.messages(), QStringList{});
+    QCOMPARE(f.window->listDLs->entries(), QStringList{QStringLiteral("Sales")});
+    const QList<TdsEndpoint::Login> logins = endpoint().logins();
+    QCOMPARE(logins.size(), before + 1);
+    const TdsEndpoint::Login &arrived = logins.last();
+    QCOMPARE(arrived.userName, QString());
+    QCOMPARE(arrived.password, QString());
+    QVERIFY(arrived.integratedSecurity());
+    QVERIFY(arrived.hasSspi);
+    QVERIFY2(!arrived.sspi.contains(Login.toUtf8()), arrived.sspi.toHex().constData());
+    // A Kerberos token (its mechanism's identifier 1.2.840.113554.1.2.2) with the ticket for this
+    // server.
+    QVERIFY2(arrived.sspi.contains(QByteArray::fromHex("06092a864886f712010202")) &&
+                 arrived.sspi.contains("MSSQLSvc") && arrived.sspi.contains("127.0.0.1:" + QByteArray::number(endpoint().port())),
+             arrived.sspi.toHex().constData());
+    QCOMPARE(arrived.database, QStringLiteral("CorvaneDb"));
+    QCOMPARE(f.unexpected(), QStringList{});
+}
+
 void TestLogin::cancelAsksAgainAtTheNextAction()
 {
     MainWindowFixture f;
@@ -310,6 +453,89 @@ void TestLogin::cancelAsksAgainAtTheNextAction()
                                               QStringLiteral("password:%1|%2").arg(Login, server())}));
     QCOMPARE(f.ui.messages(), QStringList{"Unable to find distribution list by the selected alias."});
     QCOMPARE(endpoint().logins().last().password, QStringLiteral("Secret1"));
+    QCOMPARE(f.unexpected(), QStringList{});
+}
+
+void TestLogin::everyNextActionAsksAgain_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("messages"); // what the action shows once it has logged in
+    const QStringList none;
+    QTest::newRow("select a list") << "select a list" << none;
+    QTest::newRow("click the list still selected") << "click the list still selected" << none;
+    QTest::newRow("Add User") << "Add User"
+                              << QStringList{"Error!  More than one subscriber found by SubscriberObjectID="
+                                             "{0F5E2A7C-1B3D-4E6F-8A9B-0C1D2E3F4A5B}"};
+    QTest::newRow("Create List")
+        << "Create List"
+        << QStringList{"That display name conflicts with one or more public distribution lists already in the "
+                       "database.  Please select a unique display name."};
+    QTest::newRow("Delete List") << "Delete List"
+                                 << QStringList{"More than one match for in the distribution list table for the "
+                                                "selected alias."};
+    QTest::newRow("Refresh") << "Refresh" << none;
+    QTest::newRow("the search dialog's Search") << "Search" << none;
+}
+
+void TestLogin::everyNextActionAsksAgain()
+{
+    // After a password that the user cancelled, whatever the next action is, it asks once, and
+    // goes on with the password given. Every query is answered with the rows Sales and Support.
+    QFETCH(QString, action);
+    QFETCH(QStringList, messages);
+    endpoint().setReply(
+        TdsEndpoint::Reply::resultSet(QStringLiteral("Alias"), {QStringLiteral("Sales"), QStringLiteral("Support")}));
+    MainWindowFixture f;
+    f.ui.passwordAnswers.push_back(QStringLiteral("Secret1"));
+    frmMain &w = f.load();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.listDLs->entries(), (QStringList{"Sales", "Support"}));
+    // The server refuses the kept password at the next action, a selection, whose read fails and
+    // which forgets it; then the user cancels the box that the next connection shows.
+    endpoint().setMode(TdsEndpoint::Mode::Refuse);
+    f.select(QStringLiteral("Sales"));
+    QCOMPARE(w.listMembers->count(), 0);
+    endpoint().setMode(TdsEndpoint::Mode::Accept);
+    f.ui.passwordAnswers.push_back(std::nullopt);
+    f.passwords.beginAction();
+    QCOMPARE(f.passwords.password(Login, server()), std::nullopt);
+    QCOMPARE(prompts(f.ui).size(), 2);
+
+    f.ui.log.clear();
+    f.ui.passwordAnswers.push_back(QStringLiteral("Secret1"));
+    const int before = endpoint().logins().size();
+    frmSubscriberSearch dialog(f.ui);
+    if (action == "select a list") {
+        f.select(QStringLiteral("Support"));
+    } else if (action == "click the list still selected") {
+        const QPoint onSales = w.listDLs->visualRect(w.listDLs->model()->index(0, 0)).center();
+        QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, {}, onSales);
+        QCOMPARE(w.listDLs->selectedText(), QStringLiteral("Sales"));
+    } else if (action == "Add User") {
+        f.picker.script.push_back(testsupport::ScriptedPicker::accept(QStringLiteral("ann"),
+                                                                      QStringLiteral("{0F5E2A7C-1B3D-4E6F-8A9B-0C1D2E3F4A5B}")));
+        w.cmdAddUser->click();
+    } else if (action == "Create List") {
+        f.ui.inputAnswers.push_back(QStringLiteral("Night Desk"));
+        w.cmdCreateList->click();
+    } else if (action == "Delete List") {
+        f.ui.yesNoAnswers.push_back(true);
+        w.cmdDeleteList->click();
+    } else if (action == "Refresh") {
+        w.mnuRefresh->trigger();
+        QCOMPARE(w.listDLs->selectedText(), QStringLiteral("Sales"));
+    } else {
+        dialog.Load();
+        dialog.cmdSearch->click();
+        QCOMPARE(dialog.gridModel->rowCount(), 2);
+    }
+    QCOMPARE(prompts(f.ui), QStringList{QStringLiteral("password:%1|%2").arg(Login, server())});
+    QVERIFY(endpoint().logins().size() > before);
+    QCOMPARE(endpoint().logins().last().password, QStringLiteral("Secret1"));
+    QCOMPARE(f.ui.messages(), messages);
+    if (action == "select a list" || action == "click the list still selected" || action == "Refresh")
+        QCOMPARE(w.listMembers->entries(), (QStringList{"Sales", "Support"}));
     QCOMPARE(f.unexpected(), QStringList{});
 }
 
@@ -485,7 +711,12 @@ void TestLogin::serverThatNeverAnswers()
     endpoint().setMode(mode);
     QElapsedTimer took;
     took.start();
-    f.load();
+    {
+        // The driver's login timeout, or its query timeout and its cancel's, end the load; a
+        // driver or a tool without them would wait for good.
+        const testsupport::Watchdog watchdog(90, QStringLiteral("the load's end on a server that never answers"));
+        f.load();
+    }
     qInfo("the load ended %.1f s after it began", took.elapsed() / 1000.0);
     QCOMPARE(f.ui.messages().size(), 1);
     QVERIFY2(isFailure(f.ui.messages()[0], QStringLiteral("LoadDistributionLists of Form frmMain")),

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The subscriber search dialog against the stand-in server.
+#include "directory/RowSet.h"
 #include "directory/module1.h"
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
@@ -8,7 +9,9 @@
 #include "support/ScriptedUi.h"
 
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -67,12 +70,18 @@ private slots:
     void okAcceptsTheCurrentRow();
     void cancelKeepsTheEarlierObjectId();
     void leavesOnlyByOkOrCancel();
+    void blankGridBeforeTheFirstSearch();
+    void keyboardOnly();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
+    void noSecondSearchInsideOne();
     void loadStartsFromTheInitialState();
     void gridReadsRowsAsTheViewNeedsThem();
     void scrollingReadsOnAndOkTakesTheRowShown();
     void failedSearchSaysSo_data();
     void failedSearchSaysSo();
     void failedRowReadIsReportedOnce();
+    void searchWhoseRowsFailSaysSo();
     void knownCountGivesEveryRowAndReadsWhatIsDrawn();
 
 private:
@@ -310,6 +319,183 @@ void TestSearch::leavesOnlyByOkOrCancel()
     QVERIFY(!dialog.isVisible());
 }
 
+void TestSearch::blankGridBeforeTheFirstSearch()
+{
+    // Unbound, the grid shows its header row and empty cells down to its bottom edge; a search
+    // shows its rows; the next load is blank again.
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto checkBlank = [&] {
+        const QAbstractItemModel *shown = dialog.myGrid->model();
+        QVERIFY(dialog.myGrid->horizontalHeader()->isVisible());
+        QCOMPARE(shown->columnCount(), 6);
+        QVERIFY(shown->rowCount() > 0);
+        const QRect last = dialog.myGrid->visualRect(shown->index(shown->rowCount() - 1, 5));
+        QVERIFY2(last.bottom() >= dialog.myGrid->viewport()->height(), "the empty cells stop short of the bottom");
+        for (int r = 0; r < shown->rowCount(); ++r)
+            for (int c = 0; c < 6; ++c)
+                QVERIFY(shown->index(r, c).data().toString().isEmpty());
+        for (int c = 0; c < 6; ++c)
+            QVERIFY(shown->headerData(c, Qt::Horizontal).toString().isEmpty());
+    };
+    checkBlank();
+    search(dialog, "O'Brien", By::LastName);
+    QCOMPARE(dialog.myGrid->model(), dialog.gridModel);
+    QCOMPARE(dialog.myGrid->model()->index(0, 0).data().toString(), QStringLiteral("obrien"));
+    // OK on the blank grid has nothing to accept.
+    dialog.cmdCancel->click();
+    dialog.Load();
+    dialog.show();
+    checkBlank();
+    ui.log.clear();
+    dialog.myGrid->setCurrentIndex(dialog.myGrid->model()->index(0, 0));
+    dialog.cmdOK->click();
+    QCOMPARE(ui.log, QStringList{"message:You must select a subscriber first"});
+}
+
+void TestSearch::keyboardOnly()
+{
+    // Every control without the mouse: the options are one stop of the tab order, the checked
+    // one, from either side; Tab leaves the grid; OK and Cancel are in the tab order, and Enter
+    // presses the button that has the focus.
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    auto focus = [] { return QApplication::focusWidget(); };
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(focus(), key, modifiers); };
+    QCOMPARE(focus(), dialog.txtSearchString);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focus(), dialog.optSearchByLastName);
+    press(Qt::Key_Down); // the next option, checked
+    QCOMPARE(focus(), dialog.optSearchByAlias);
+    QVERIFY(dialog.optSearchByAlias->isChecked());
+    press(Qt::Key_Tab);
+    QCOMPARE(focus(), dialog.txtSearchString);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focus(), dialog.optSearchByAlias);
+    press(Qt::Key_Backtab, Qt::ShiftModifier); // out of the group, round to the grid
+    QCOMPARE(focus(), dialog.myGrid);
+
+    // The alias "*" lists everyone; the search by Enter on its button.
+    press(Qt::Key_Tab);
+    QCOMPARE(focus(), dialog.optSearchByAlias);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    QCOMPARE(focus(), dialog.cmdSearch);
+    press(Qt::Key_Return);
+    QCOMPARE(gridAliases(dialog).size(), 9);
+    press(Qt::Key_Tab);
+    QCOMPARE(focus(), dialog.cmdOK);
+    press(Qt::Key_Tab);
+    QCOMPARE(focus(), dialog.cmdCancel);
+    press(Qt::Key_Tab);
+    QCOMPARE(focus(), dialog.myGrid);
+    press(Qt::Key_Down); // the second row
+    QCOMPARE(dialog.myGrid->currentIndex().row(), 1);
+    const QString second = dialog.gridModel->cellText(1, 0);
+    press(Qt::Key_Tab); // leaves the grid
+    QCOMPARE(focus(), dialog.optSearchByAlias);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focus(), dialog.cmdOK);
+    QCOMPARE(closed.count(), 0);
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(dialog.strAlias, second);
+    QCOMPARE(ui.unexpected, QStringList{});
+}
+
+void TestSearch::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("Search, Return") << "cmdSearch" << int(Qt::Key_Return) << false << false;
+    QTest::newRow("OK, Return") << "cmdOK" << int(Qt::Key_Return) << true << false;
+    QTest::newRow("Cancel, Return") << "cmdCancel" << int(Qt::Key_Return) << true << true;
+    QTest::newRow("Cancel, keypad Enter") << "cmdCancel" << int(Qt::Key_Enter) << true << true;
+}
+
+void TestSearch::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(bool, closes);
+    QFETCH(bool, cancelled);
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    search(dialog, "O'Brien", By::LastName);
+    dialog.txtSearchString->setText(QStringLiteral("Sm*"));
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    auto *target = dialog.findChild<QPushButton *>(button);
+    QVERIFY(target);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QCOMPARE(closed.count(), closes ? 1 : 0);
+    if (closes) {
+        QCOMPARE(dialog.bCancelHit, cancelled);
+        QCOMPARE(dialog.strAlias, cancelled ? QString() : QStringLiteral("obrien"));
+    } else {
+        QCOMPARE(gridAliases(dialog), (QStringList{"jsmith", "msmythe"})); // searched again
+    }
+    QCOMPARE(ui.unexpected, QStringList{});
+}
+
+void TestSearch::noSecondSearchInsideOne()
+{
+    // While a search runs, the user clicks Search and OK and presses Enter in the text box: at
+    // the hourglass, before the rows are there, and while the search processes its events. None
+    // of it reaches the dialog, now or once the search has ended; then OK works again.
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    int interruptions = 0;
+    ui.onLog = [&](const QString &entry) {
+        // Once at each: a search that got in would come here again.
+        if ((entry != QLatin1String("pointer:hourglass") && entry != QLatin1String("events")) || interruptions == 2)
+            return;
+        ++interruptions;
+        dialog.txtSearchString->setFocus();
+        QTest::keyClick(dialog.txtSearchString, Qt::Key_Return);
+        for (QPushButton *b : {dialog.cmdSearch, dialog.cmdOK}) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            const QPointF at = QRectF(b->rect()).center();
+            const QPointF global = b->mapToGlobal(at);
+            QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                           Qt::LeftButton, Qt::NoModifier));
+            QCoreApplication::postEvent(b, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                           Qt::NoButton, Qt::NoModifier));
+        }
+    };
+    dialog.txtSearchString->setText(QStringLiteral("Sm*"));
+    QTest::mouseClick(dialog.cmdSearch, Qt::LeftButton);
+    QCoreApplication::processEvents(); // whatever still waits
+    ui.onLog = nullptr;
+    QCOMPARE(interruptions, 2);
+    QCOMPARE(ui.log, (QStringList{"pointer:hourglass", "events", "pointer:default"}));
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(gridAliases(dialog), (QStringList{"jsmith", "msmythe"}));
+    const QString first = dialog.gridModel->cellText(0, 0);
+    QTest::mouseClick(dialog.cmdOK, Qt::LeftButton);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(dialog.strAlias, first);
+    QCOMPARE(ui.unexpected, QStringList{});
+}
+
 void TestSearch::loadStartsFromTheInitialState()
 {
     ScriptedUi ui;
@@ -529,6 +715,53 @@ void TestSearch::failedRowReadIsReportedOnce()
     QCOMPARE(closed.count(), 1);
     QCOMPARE(dialog.strAlias, QStringLiteral("r2c0"));
     QCOMPARE(dialog.strObjectID, QStringLiteral("r2c5"));
+}
+
+void TestSearch::searchWhoseRowsFailSaysSo()
+{
+    // The query is sound, and the server fails while it makes the rows: one row's first name
+    // cannot be made (a conversion of text to a number), the others can. That is a search that
+    // cannot run, said once; it is no search that found nothing. (Both stand-ins meet the row
+    // before they send the first one, since the search groups its rows: the failure comes with
+    // the query's execution, and psqlODBC's declare/fetch reads its first block there too.)
+    const ReplacedView view(
+        QStringLiteral("vw_Subscriber"),
+        DevServer::sql(QStringLiteral("SELECT Alias, DisplayName, CASE WHEN Alias = 'star' THEN"
+                                      " CAST(CAST(LastName AS text) AS integer)::text ELSE FirstName::text END"
+                                      " AS FirstName, LastName, SubscriberObjectID, DirectoryID, CallHandlerObjectId,"
+                                      " SubscriberType FROM vw_Subscriber_kept"),
+                       QStringLiteral("SELECT Alias, DisplayName, CASE WHEN Alias = 'star' THEN"
+                                      " CAST(CAST(LastName AS int) AS nvarchar(400)) ELSE FirstName END AS FirstName,"
+                                      " LastName, SubscriberObjectID, DirectoryID, CallHandlerObjectId, SubscriberType"
+                                      " FROM vw_Subscriber_kept")));
+    // The view itself opens: what fails is a row.
+    directory::RowSet probe;
+    probe.Open(QStringLiteral("SELECT Alias FROM vw_Subscriber WHERE Alias = 'jsmith'"), {},
+               module1::ConnectionString);
+    QCOMPARE(probe.RecordCount(), 1);
+    probe.Close();
+
+    ScriptedUi ui;
+    frmSubscriberSearch dialog(ui);
+    dialog.Load();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    search(dialog, "*", By::LastName);
+    QCOMPARE(ui.log.size(), 4);
+    QCOMPARE(ui.log.mid(0, 3), (QStringList{"pointer:hourglass", "events", "pointer:default"}));
+    QVERIFY2(ui.log[3].startsWith(QLatin1String("message:(error):-2147467259 (")), qPrintable(ui.log[3]));
+    QVERIFY(ui.log[3].endsWith(QLatin1String(") in procedure cmdSearch_Click of Form frmSubscriberSearch")));
+    // Once: neither the grid's paint nor OK says it again.
+    ui.log.clear();
+    dialog.myGrid->viewport()->repaint();
+    QCoreApplication::processEvents();
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    dialog.myGrid->setCurrentIndex(dialog.myGrid->model()->index(dialog.myGrid->model()->rowCount() - 1, 0));
+    dialog.cmdOK->click();
+    for (const QString &shown : ui.messages())
+        QVERIFY2(!shown.startsWith(QLatin1String("(error):")), qPrintable(shown));
+    if (closed.count() == 0)
+        dialog.cmdCancel->click();
 }
 
 void TestSearch::knownCountGivesEveryRowAndReadsWhatIsDrawn()

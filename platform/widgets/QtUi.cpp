@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QThread>
@@ -14,6 +15,30 @@
 #include <memory>
 
 namespace platform {
+
+namespace {
+
+/// Makes the input box wide enough for the window manager to show its whole title, which it
+/// draws in a bold face beside the window's icon and its buttons: a box as wide as its prompt
+/// alone shows "Enter distributi... st display name". The room for the icon and the buttons is
+/// generous: openbox shows the title whole from seven lines' height on, other window managers
+/// draw larger buttons.
+void wideEnoughForTitle(QInputDialog *box)
+{
+    QFont titleFont = box->font();
+    titleFont.setBold(true);
+    const QFontMetrics metrics(titleFont);
+    const int width = metrics.horizontalAdvance(box->windowTitle()) + 10 * metrics.height();
+    // The box's layout sets its size from its widgets': the text field is made that wide.
+    (void)box->sizeHint(); // lays the box out, which makes its text field
+    auto *field = box->findChild<QLineEdit *>();
+    if (!field || !box->layout())
+        return;
+    const QMargins margins = box->layout()->contentsMargins();
+    field->setMinimumWidth(width - margins.left() - margins.right());
+}
+
+} // namespace
 
 void QtUi::message(const QString &text)
 {
@@ -38,6 +63,7 @@ QString QtUi::inputBox(const QString &prompt, const QString &title)
     box.setWindowTitle(title);
     box.setLabelText(prompt);
     box.setInputMode(QInputDialog::TextInput);
+    wideEnoughForTitle(&box);
     keepModalInView(&box);
     if (box.exec() != QDialog::Accepted)
         return {};

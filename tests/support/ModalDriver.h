@@ -2,6 +2,8 @@
 // Answers real modal boxes and dialogs from a timer, as a user at the keyboard would.
 #pragma once
 
+#include "support/Watchdog.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -27,6 +29,10 @@ namespace testsupport {
 ///
 /// shapes: for each box, "<caption>|<icon>|<buttons>|<the button Enter takes>" (an input box:
 /// "<caption>|input|<buttons>|<text it opened with>", and "|masked" for a password box).
+///
+/// A test that drives boxes waits for them in their event loops or in its own, and one that never
+/// comes, or never goes, would hold it there until CTest's timeout: the driver's watchdog ends
+/// the test with a message once it has lived `seconds`.
 class ModalDriver : public QObject {
 public:
     struct Input {
@@ -36,10 +42,14 @@ public:
 
     QStringList log;
     QStringList shapes;
+    /// The size of each box, in the order of shapes.
+    QList<QSize> sizes;
     std::deque<Input> inputs;
     std::function<void(QWidget *)> onDialog;
 
-    ModalDriver()
+    explicit ModalDriver(int seconds = 30)
+        : watchdog_(seconds, QStringLiteral("the end of what the modal driver drives (a box, a dialog, the window "
+                                            "that the test waits for)"))
     {
         connect(&timer_, &QTimer::timeout, this, &ModalDriver::poll);
         timer_.start(20);
@@ -87,6 +97,8 @@ private:
         if (!modal || modal == handled_ || !modal->isVisible())
             return;
         handled_ = modal;
+        if (qobject_cast<QMessageBox *>(modal) || qobject_cast<QInputDialog *>(modal))
+            sizes << modal->size();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             const QMessageBox::StandardButtons buttons = box->standardButtons();
             // The button that Enter takes: the default one, or a box's only button.
@@ -138,6 +150,7 @@ private:
         }
     }
 
+    Watchdog watchdog_;
     QTimer timer_;
     QPointer<QWidget> handled_;
 };

@@ -617,22 +617,39 @@ void TdsEndpoint::State::answerRequest(Connection &c, std::uint8_t type, const Q
     case Reply::Kind::Done:
         break;
     case Reply::Kind::Rows: {
-        w.u8(ColMetadataToken).u16(1);
-        if (c.tds72())
-            w.u32(0);
+        const QStringList columns = reply.columns.isEmpty() ? QStringList{reply.column} : reply.columns;
+        QList<QStringList> rows;
+        if (reply.columns.isEmpty())
+            for (const QString &value : reply.rows)
+                rows.append(QStringList{value});
         else
-            w.u16(0);
-        w.u16(0x0001).u8(NVarCharType).u16(NVarCharBytes); // nullable
-        if (c.tds71())
-            w.raw(Collation);
-        w.bVarChar(reply.column);
-        for (const QString &value : reply.rows) {
-            const QString cell = value.left(NVarCharBytes / 2);
-            w.u8(RowToken).u16(std::uint16_t(2 * cell.size())).utf16(cell);
+            rows = reply.table;
+        w.u8(ColMetadataToken).u16(std::uint16_t(columns.size()));
+        for (const QString &column : columns) {
+            if (c.tds72())
+                w.u32(0);
+            else
+                w.u16(0);
+            w.u16(0x0001).u8(NVarCharType).u16(NVarCharBytes); // nullable
+            if (c.tds71())
+                w.raw(Collation);
+            w.bVarChar(column);
+        }
+        for (const QStringList &row : rows) {
+            w.u8(RowToken);
+            for (qsizetype i = 0; i < columns.size(); ++i) {
+                const QString value = row.value(i);
+                if (value.isNull()) {
+                    w.u16(0xFFFF);
+                    continue;
+                }
+                const QString cell = value.left(NVarCharBytes / 2);
+                w.u16(std::uint16_t(2 * cell.size())).utf16(cell);
+            }
         }
         status = DoneCount;
         command = SelectCommand;
-        count = std::uint64_t(reply.rows.size());
+        count = std::uint64_t(rows.size());
         break;
     }
     case Reply::Kind::Error:

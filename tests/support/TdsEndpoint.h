@@ -70,15 +70,26 @@ public:
         QStringList rows;  ///< Rows: one value per row, at most 4000 UTF-16 units; none gives an empty result set
         int errorNumber = 0;
         QString errorMessage;
+        /// Rows of several NVARCHAR columns, in place of column and rows when there are any: each
+        /// row has one value per column, a null QString for NULL.
+        QStringList columns;
+        QList<QStringList> table;
 
         /// Success without a result set.
         static Reply done() { return {}; }
         static Reply resultSet(const QString &column, const QStringList &rows = {})
         {
-            return {Kind::Rows, column, rows, 0, {}};
+            return {Kind::Rows, column, rows, 0, {}, {}, {}};
+        }
+        static Reply resultTable(const QStringList &columns, const QList<QStringList> &rows)
+        {
+            return {Kind::Rows, {}, {}, 0, {}, columns, rows};
         }
         /// An error of class 16, state 1.
-        static Reply error(int number, const QString &message) { return {Kind::Error, {}, {}, number, message}; }
+        static Reply error(int number, const QString &message)
+        {
+            return {Kind::Error, {}, {}, number, message, {}, {}};
+        }
     };
 
     /// Port 0 picks a free one; the tests always let it pick.
