@@ -8,6 +8,7 @@
 #include "app/frmHelp.h"
 #include "app/HelpView.h"
 #include "app/frmMain.h"
+#include "directory/SearchRows.h"
 #include "platform/Failure.h"
 #include "platform/GuidSource.h"
 #include "platform/login/PasswordPrompt.h"
@@ -43,6 +44,8 @@ Program::Program(Application &app, const QString &registryFile)
 Program::~Program()
 {
     frmHelp::Unload();
+    // A search's rows given up while the server was still sending them close before the end.
+    directory::finishBackgroundCloses();
     app_.setUi(nullptr);
 }
 

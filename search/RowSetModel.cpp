@@ -2,6 +2,7 @@
 #include "search/RowSetModel.h"
 
 #include "directory/RowSet.h"
+#include "directory/SearchRows.h"
 #include "platform/Failure.h"
 
 #include <limits>
@@ -24,6 +25,22 @@ private:
     directory::RowSet &rs_;
 };
 
+/// The search's rows as the grid reads them.
+class SearchRowsRows final : public RowSetModel::Rows {
+public:
+    explicit SearchRowsRows(directory::SearchRows &rows) : rows_(rows) {}
+
+    int columnCount() const override { return rows_.columnCount(); }
+    QString columnName(int column) const override { return rows_.columnName(column); }
+    qint64 knownCount() const override { return -1; }
+    qint64 fetchedRows() const override { return rows_.fetchedRows(); }
+    bool fetchTo(qint64 row) override { return rows_.fetchTo(row); }
+    std::optional<QStringView> cell(qint64 row, int column) const override { return rows_.cell(row, column); }
+
+private:
+    directory::SearchRows &rows_;
+};
+
 } // namespace
 
 RowSetModel::RowSetModel(QObject *parent) : QAbstractTableModel(parent)
@@ -39,6 +56,16 @@ void RowSetModel::bind(directory::RowSet *rs, const QStringList &headerNames)
         adapter = std::make_unique<RowSetRows>(*rs);
     Rows *rows = adapter.get();
     bindRows(rows, headerNames);
+    ownRows_ = std::move(adapter);
+}
+
+void RowSetModel::bind(directory::SearchRows *rows, const QStringList &headerNames)
+{
+    std::unique_ptr<Rows> adapter;
+    if (rows && rows->isOpen())
+        adapter = std::make_unique<SearchRowsRows>(*rows);
+    Rows *bound = adapter.get();
+    bindRows(bound, headerNames);
     ownRows_ = std::move(adapter);
 }
 

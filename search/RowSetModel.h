@@ -12,7 +12,8 @@
 
 namespace directory {
 class RowSet;
-}
+class SearchRows;
+} // namespace directory
 
 /// Shows every column of every row of a bound row set, under a header of the column names.
 /// Rows are read from the server-side cursor only when the view asks for them, so the first
@@ -54,6 +55,8 @@ public:
     /// the spelling of the column names to show where they match the row set's without regard
     /// to case. Binding forgets an earlier failure.
     void bind(directory::RowSet *rs, const QStringList &headerNames = {});
+    /// Binds the search's rows when they are open, as a row set.
+    void bind(directory::SearchRows *rows, const QStringList &headerNames = {});
     /// Binds rows that the caller keeps alive while they are bound.
     void bind(Rows *rows, const QStringList &headerNames = {});
     void unbind() { bind(static_cast<Rows *>(nullptr)); }

@@ -2,7 +2,7 @@
 #include "search/frmSubscriberSearch.h"
 
 #include "platform/widgets/Twips.h"
-#include "directory/RowSet.h"
+#include "directory/SearchRows.h"
 #include "directory/SearchQuery.h"
 #include "directory/module1.h"
 #include "platform/EventHandler.h"
@@ -184,17 +184,21 @@ void frmSubscriberSearch::Form_Load()
     strAlias.clear();
 }
 
-QString frmSubscriberSearch::searchQuery(QStringList *values) const
+directory::SearchBy frmSubscriberSearch::searchBy() const
 {
     // The options are tested in this order; the last one is the rest.
-    directory::SearchBy by = directory::SearchBy::Extension;
     if (optSearchByFirstName->isChecked())
-        by = directory::SearchBy::FirstName;
-    else if (optSearchByLastName->isChecked())
-        by = directory::SearchBy::LastName;
-    else if (optSearchByAlias->isChecked())
-        by = directory::SearchBy::Alias;
-    return directory::subscriberSearchQuery(by, txtSearchString->text(), values);
+        return directory::SearchBy::FirstName;
+    if (optSearchByLastName->isChecked())
+        return directory::SearchBy::LastName;
+    if (optSearchByAlias->isChecked())
+        return directory::SearchBy::Alias;
+    return directory::SearchBy::Extension;
+}
+
+QString frmSubscriberSearch::searchQuery(QStringList *values) const
+{
+    return directory::subscriberSearchQuery(searchBy(), txtSearchString->text(), values);
 }
 
 void frmSubscriberSearch::cmdSearch_Click()
@@ -207,14 +211,12 @@ void frmSubscriberSearch::cmdSearch_Click()
     platform::FailureHandler handler(ui_, QStringLiteral("cmdSearch_Click of Form frmSubscriberSearch"));
     gridModel->unbind(); // the grid lets go of the rows before they are closed
     if (!rsSearch)
-        rsSearch = std::make_unique<directory::RowSet>();
+        rsSearch = std::make_unique<directory::SearchRows>();
     platform::ignoreFailures([&] { rsSearch->Close(); });
     ui_.setPointer(this, platform::Pointer::Hourglass);
-    QStringList values;
-    const QString sql = searchQuery(&values);
     std::optional<platform::Failure> failed;
     try {
-        rsSearch->Open(sql, values, module1::ConnectionString);
+        rsSearch->Open(searchBy(), txtSearchString->text(), module1::ConnectionString);
     } catch (const platform::Failure &failure) {
         failed = failure;
     }

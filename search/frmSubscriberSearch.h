@@ -16,7 +16,8 @@ class QTableView;
 class RowSetModel;
 
 namespace directory {
-class RowSet;
+class SearchRows;
+enum class SearchBy;
 }
 namespace platform {
 class Ui;
@@ -47,7 +48,10 @@ public:
     /// The current grid row's cell text, as OK reads it; empty when there is none.
     /// \throws platform::Failure when the row could not be read (once for each failed read).
     QString currentCell(int column);
-    /// The query that a search runs now, and the value bound to it (if any).
+    /// The column that a search filters on now, by the option that is checked.
+    directory::SearchBy searchBy() const;
+    /// The whole query of the search as it stands now, and the value bound to it (if any): the
+    /// rows that the search reads in pages (directory::SearchRows).
     QString searchQuery(QStringList *values) const;
 
     // The controls, for the tests.
@@ -84,7 +88,7 @@ private:
 
     platform::Ui &ui_;
     BlankGrid *blankGrid_ = nullptr;
-    std::unique_ptr<directory::RowSet> rsSearch;
+    std::unique_ptr<directory::SearchRows> rsSearch;
 };
 
 /// The search dialog as the program holds it: made when an operation first shows it, so that

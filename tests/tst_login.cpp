@@ -528,7 +528,8 @@ void TestLogin::everyNextActionAsksAgain()
     } else {
         dialog.Load();
         dialog.cmdSearch->click();
-        QCOMPARE(dialog.gridModel->rowCount(), 2);
+        // The endpoint's rows, whichever part of the search asked for them.
+        QCOMPARE(dialog.gridModel->cellText(0, 0), QStringLiteral("Sales"));
     }
     QCOMPARE(prompts(f.ui), QStringList{QStringLiteral("password:%1|%2").arg(Login, server())});
     QVERIFY(endpoint().logins().size() > before);
