@@ -156,6 +156,8 @@ void frmSubscriberSearch::showRows()
     if (myGrid->model() == shown)
         return;
     myGrid->setModel(shown);
+    // The empty cells reach down to the bottom edge and a little past it: nothing to scroll to.
+    myGrid->setVerticalScrollBarPolicy(shown == blankGrid_ ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     // A new model gives the grid and each of its headers a new selection model, and the grid's
     // is then given to the headers too; the others, and the grid's earlier one, stay until
     // their model goes, which is as long as the dialog lives: deleted here, so that every

@@ -674,8 +674,9 @@ void TestLists::noOperationInsideAnother()
     f->ui.onLog = [&](const QString &entry) {
         if (!entry.startsWith(QLatin1String("pointer:")))
             return;
+        const bool hourglass = entry == QLatin1String("pointer:hourglass"); // before the log grows
         f->ui.log << QStringLiteral("calls:%1").arg(DevServer::calls().size());
-        if (entry == QLatin1String("pointer:hourglass"))
+        if (hourglass)
             interrupt();
     };
     f->pause.onPause = [&](int) { interrupt(); };
