@@ -8,6 +8,7 @@
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
 #include "platform/RegFileSource.h"
+#include "platform/odbc/Odbc.h"
 #include "platform/widgets/Display.h"
 #include "shell/Arguments.h"
 #include "shell/Console.h"
@@ -84,9 +85,13 @@ int main(int argc, char **argv)
         print(stderr, invocation.text);
         return shell::UsageStatus;
     case shell::Invocation::Kind::Command:
-        return runCommand(invocation, argc, argv);
     case shell::Invocation::Kind::Windows:
         break;
     }
-    return runWindows(invocation);
+    const int status = invocation.kind == shell::Invocation::Kind::Command ? runCommand(invocation, argc, argv)
+                                                                          : runWindows(invocation);
+    // The sessions kept for reuse are closed here, with the thread that watches them, before the
+    // libraries go.
+    platform::odbc::sessions::end();
+    return status;
 }

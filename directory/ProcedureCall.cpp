@@ -34,8 +34,15 @@ struct ProcedureCall::Declared {
 };
 
 ProcedureCall::ProcedureCall(const QString &connectionString)
-    : connection_(platform::login::connect(connectionString))
+    : connectionString_(connectionString), connection_(platform::login::connect(connectionString))
 {
+}
+
+odbc::Connection &ProcedureCall::liveConnection()
+{
+    if (!connection_->alive())
+        connection_ = platform::login::connect(connectionString_);
+    return *connection_;
 }
 
 ProcedureCall::~ProcedureCall() = default;
@@ -55,7 +62,7 @@ void ProcedureCall::describe()
 {
     if (procedure_.isEmpty())
         throw Failure(failure::NoCommandText, QStringLiteral("Command text was not set for the command object."));
-    odbc::Statement statement(*connection_);
+    odbc::Statement statement(liveConnection());
     parameters_.clear();
     for (odbc::ProcedureParameter &declared : statement.procedureParameters(procedure_)) {
         if (!declared.isInput())
@@ -93,7 +100,7 @@ void ProcedureCall::Execute()
 {
     if (!described_)
         describe();
-    odbc::Statement statement(*connection_);
+    odbc::Statement statement(liveConnection());
     odbc::Parameters params;
     // Parameters after the last one set are left out of the call, and one before it that was not
     // set is written DEFAULT, so that the server gives them their defaults. A marker bound as

@@ -16,7 +16,7 @@ bool namesDataSource(const QMap<QString, QString> &attributes)
     return attributes.contains(QStringLiteral("DSN")) && !attributes.contains(QStringLiteral("DRIVER"));
 }
 
-std::unique_ptr<odbc::Connection> connectDataSource(const QString &name, const QString &database)
+std::unique_ptr<odbc::Connection> connectDataSource(const QString &name, const QString &database, Reuse reuse)
 {
     const DataSource source = findDataSource(name).value_or(DataSource{name, {}, {}, false, {}});
     // An integrated login is the driver's own: it is given neither login nor password.
@@ -38,7 +38,9 @@ std::unique_ptr<odbc::Connection> connectDataSource(const QString &name, const Q
     login.dataSource = name;
     login.user = source.integratedLogin ? QString() : source.login;
     login.password = password;
+    login.passwordSerial = asked && thePasswordSource ? thePasswordSource->passwordSerial() : 0;
     login.database = database;
+    login.reuse = reuse == Reuse::Sessions;
     try {
         return std::make_unique<odbc::Connection>(login);
     } catch (const odbc::OdbcError &error) {
@@ -69,13 +71,16 @@ bool asksForPassword(const QString &connectionText)
     return source && source->needsPassword();
 }
 
-std::unique_ptr<odbc::Connection> connect(const QString &connectionText)
+std::unique_ptr<odbc::Connection> connect(const QString &connectionText, Reuse reuse)
 {
     const QMap<QString, QString> attributes = connectionAttributes(connectionText);
     if (namesDataSource(attributes))
-        return connectDataSource(attributes.value(QStringLiteral("DSN")), attributes.value(QStringLiteral("DATABASE")));
+        return connectDataSource(attributes.value(QStringLiteral("DSN")), attributes.value(QStringLiteral("DATABASE")),
+                                 reuse);
     odbc::Login login;
     login.connectionText = connectionText;
+    login.database = attributes.value(QStringLiteral("DATABASE"));
+    login.reuse = reuse == Reuse::Sessions;
     return std::make_unique<odbc::Connection>(login);
 }
 
