@@ -34,15 +34,8 @@ struct ProcedureCall::Declared {
 };
 
 ProcedureCall::ProcedureCall(const QString &connectionString)
-    : connectionString_(connectionString), connection_(platform::login::connect(connectionString))
+    : connection_(platform::login::connect(connectionString))
 {
-}
-
-odbc::Connection &ProcedureCall::liveConnection()
-{
-    if (!connection_->alive())
-        connection_ = platform::login::connect(connectionString_);
-    return *connection_;
 }
 
 ProcedureCall::~ProcedureCall() = default;
@@ -62,7 +55,7 @@ void ProcedureCall::describe()
 {
     if (procedure_.isEmpty())
         throw Failure(failure::NoCommandText, QStringLiteral("Command text was not set for the command object."));
-    odbc::Statement statement(liveConnection());
+    odbc::Statement statement(*connection_);
     parameters_.clear();
     for (odbc::ProcedureParameter &declared : statement.procedureParameters(procedure_)) {
         if (!declared.isInput())
@@ -100,7 +93,7 @@ void ProcedureCall::Execute()
 {
     if (!described_)
         describe();
-    odbc::Statement statement(liveConnection());
+    odbc::Statement statement(*connection_);
     odbc::Parameters params;
     // Parameters after the last one set are left out of the call, and one before it that was not
     // set is written DEFAULT, so that the server gives them their defaults. A marker bound as

@@ -28,11 +28,11 @@ class ProcedureCall {
 public:
     /// Connects with `connectionString`. \throws OdbcError when the connection cannot be made.
     ///
-    /// The connection may be held for a while before it is used (the ticket wait makes its call
-    /// when it begins and uses it only when the result appears): before each use it is checked,
-    /// and where the server has dropped it (a restart meanwhile) it is made again, so that a
-    /// dropped session never reaches the driver. Only the describe or the call that follows
-    /// runs on the new one; nothing that ran on the old is run again.
+    /// The call may be made a while before it is used (the ticket wait makes its call when it
+    /// begins and uses it only when the result appears): its connection holds a session only
+    /// while it reads the declared parameters or calls, and takes one that passed its check each
+    /// time, so that a session that the server has dropped meanwhile (a restart) never reaches
+    /// the driver.
     explicit ProcedureCall(const QString &connectionString);
     ~ProcedureCall();
     ProcedureCall(const ProcedureCall &) = delete;
@@ -48,10 +48,7 @@ public:
 private:
     struct Declared; // a declared parameter, and the value set on it
     void describe();
-    /// The connection, made again where the server has dropped it since it was made.
-    platform::odbc::Connection &liveConnection();
 
-    QString connectionString_;
     std::unique_ptr<platform::odbc::Connection> connection_;
     QString procedure_;
     bool described_ = false;

@@ -195,13 +195,19 @@ void TestSessions::ownConnectionIsNeverKept()
 
 void TestSessions::idleSessionsAreFewPerLogin()
 {
-    // Six connections at once leave six sessions; no more than the few of one login are kept.
+    // Six statements open at once on six connections hold six sessions; when they go, no more
+    // than the few of one login are kept.
     {
         std::vector<std::unique_ptr<odbc::Connection>> many;
+        std::vector<std::unique_ptr<odbc::Statement>> open;
+        QStringList sessions;
         for (int i = 0; i < 6; ++i) {
             many.push_back(platform::login::connect(module1::ConnectionString));
-            sessionOf(*many.back());
+            open.push_back(std::make_unique<odbc::Statement>(*many.back()));
+            sessions << sessionOf(*many.back());
         }
+        sessions.removeDuplicates();
+        QCOMPARE(sessions.size(), 6);
     }
     QCOMPARE(odbc::sessions::idleCount(), odbc::sessions::MaxIdlePerLogin);
     odbc::sessions::closeIdle();

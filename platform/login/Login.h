@@ -39,9 +39,9 @@ PasswordSource *passwordSource() noexcept;
 /// source shows a box), so only a text for which this is false may connect on another thread.
 bool asksForPassword(const QString &connectionText);
 
-/// Whether a connection may be a session that another connection of the same login left
-/// behind, and leave its own behind when it goes (odbc::Connection). A connection that its
-/// holder keeps for itself, apart from the program's, says Own.
+/// Whether a connection shares its sessions with the other connections of its login, holding
+/// one only while it needs one (odbc::Connection), or keeps one session of its own from its
+/// start to its end, apart from the program's (Own).
 enum class Reuse { Sessions, Own };
 
 /// A connection made with `connectionText`.

@@ -26,6 +26,11 @@ constexpr SQLULEN MaxCellUnits = 256;
 // The longest column that is bound whole where long values cannot be read again: 4,000
 // characters, the longest bounded text column of the server, and its terminator.
 constexpr SQLULEN MaxWholeCellUnits = 4001;
+// The rows of a result's first block. Most results are one row or a few (the look-ups of a
+// change, the ticket's poll), and buffers for a whole block of every column (up to 2 MB a column
+// where cells are bound whole) cost more to allocate and fault in than such a result takes to
+// read; a result that fills its first block goes on in whole blocks.
+constexpr SQLULEN FirstBlockRows = 16;
 
 const QChar *chars(const char16_t *text)
 {
@@ -101,11 +106,6 @@ Handle<SQL_HANDLE_ENV> newEnvironment()
     check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
           SQL_HANDLE_ENV, env.get(), "SQLSetEnvAttr");
     return env;
-}
-
-SQLHDBC connectionHandle(const Connection &connection) noexcept
-{
-    return connection.session_->dbc.get();
 }
 
 namespace {
@@ -194,21 +194,12 @@ std::unique_ptr<Session> newSession(const Login &login, const QString &key)
 
 } // namespace
 
-Connection::Connection(const Login &login)
+Connection::Connection(const Login &login) : session_(newSession(login, QString())) {}
+
+Connection::Connection(std::unique_ptr<Logins> logins) : logins_(std::move(logins))
 {
-    const QString key = login.reuse ? keyOf(login) : QString();
-    if (!key.isEmpty())
-        session_ = pool::take(key);
-    if (session_)
-        return;
-    try {
-        session_ = newSession(login, key);
-    } catch (const OdbcError &error) {
-        // A login that the server refuses now keeps no session of its own for later either.
-        if (error.isLoginRefused() && !login.dataSource.isEmpty())
-            pool::closeIdle(loginPrefix(login));
-        throw;
-    }
+    session();
+    releaseIfIdle();
 }
 
 Connection::~Connection()
@@ -216,9 +207,38 @@ Connection::~Connection()
     pool::giveBack(std::move(session_));
 }
 
+Session &Connection::session()
+{
+    if (session_)
+        return *session_;
+    const Login login = logins_->login();
+    const QString key = keyOf(login);
+    session_ = pool::take(key);
+    if (session_)
+        return *session_;
+    try {
+        session_ = newSession(login, key);
+    } catch (const OdbcError &error) {
+        // A login that the server refuses now keeps no session of its own for later either.
+        if (error.isLoginRefused()) {
+            logins_->refused();
+            if (!login.dataSource.isEmpty())
+                pool::closeIdle(loginPrefix(login));
+        }
+        throw;
+    }
+    return *session_;
+}
+
+void Connection::releaseIfIdle() noexcept
+{
+    if (logins_ && session_ && session_->openStatements == 0 && !session_->autoCommitOff)
+        pool::giveBack(std::move(session_));
+}
+
 void Connection::disconnect()
 {
-    if (!session_->connected)
+    if (!session_ || !session_->connected)
         return;
     session_->connected = false;
     check(SQLDisconnect(session_->dbc.get()), SQL_HANDLE_DBC, session_->dbc.get(), "SQLDisconnect");
@@ -226,17 +246,15 @@ void Connection::disconnect()
 
 void Connection::setAutoCommit(bool on)
 {
-    SQLHDBC dbc = session_->dbc.get();
-    Waiting waiting(*session_);
-    check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
-                            reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
-          SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr");
-    session_->autoCommitOff = !on;
-}
-
-bool Connection::alive() noexcept
-{
-    return session_->usable();
+    Session &held = session();
+    {
+        Waiting waiting(held);
+        check(SQLSetConnectAttr(held.dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+              SQL_HANDLE_DBC, held.dbc.get(), "SQLSetConnectAttr");
+    }
+    held.autoCommitOff = !on;
+    releaseIfIdle();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -317,7 +335,7 @@ struct Statement::State {
         std::unique_ptr<SQLLEN[]> lengths;
     };
 
-    explicit State(Session &on) : session(on), dbc(on.dbc.get())
+    explicit State(Connection &on, Session &in) : connection(on), session(in), dbc(in.dbc.get())
     {
         stmt = Handle<SQL_HANDLE_STMT>(dbc);
         ++session.openStatements;
@@ -334,8 +352,10 @@ struct Statement::State {
         // The handle goes before the buffers that its columns are bound to.
         stmt.reset();
         --session.openStatements;
+        connection.releaseIfIdle();
     }
 
+    Connection &connection;
     Session &session;
     SQLHDBC dbc;
     Handle<SQL_HANDLE_STMT> stmt;
@@ -348,11 +368,12 @@ struct Statement::State {
     bool readsLongValues = false; // the driver reads a long bound value of a block again
     std::vector<BoundColumn> bound;
     std::unique_ptr<SQLUSMALLINT[]> rowStatus;
+    SQLULEN boundRows = 0; // the rows that the bound buffers hold
     SQLULEN rowsFetched = 0;
     SQLULEN arraySize = 1;
 };
 
-Statement::Statement(const Connection &connection) : d_(std::make_unique<State>(*connection.session_))
+Statement::Statement(Connection &connection) : d_(std::make_unique<State>(connection, connection.session()))
 {
     SQLSetStmtAttr(d_->stmt.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(QueryTimeoutSeconds)),
                    0);
@@ -594,19 +615,11 @@ bool Statement::bindBlock()
         }
     }
     d_->bound.resize(static_cast<std::size_t>(columns));
+    for (SQLUSMALLINT c = 1; c <= columns; ++c)
+        d_->bound[c - 1].units = units[c - 1];
     bool bound =
-        succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0));
-    for (SQLUSMALLINT c = 1; bound && c <= columns; ++c) {
-        State::BoundColumn &column = d_->bound[c - 1];
-        column.units = units[c - 1];
-        column.text.reset(new char16_t[static_cast<std::size_t>(column.units * BlockRows)]);
-        column.lengths.reset(new SQLLEN[BlockRows]);
-        bound = succeeded(SQLBindCol(stmt, c, SQL_C_WCHAR, column.text.get(),
-                                     column.units * SQLLEN(sizeof(char16_t)), column.lengths.get()));
-    }
-    d_->rowStatus.reset(new SQLUSMALLINT[BlockRows]);
-    bound = bound && succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, d_->rowStatus.get(), 0)) &&
-            succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &d_->rowsFetched, 0));
+        succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) &&
+        bindBuffers(FirstBlockRows) && succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &d_->rowsFetched, 0));
     if (!bound) {
         // A driver that refuses any of this still reads the values one by one.
         SQLFreeStmt(stmt, SQL_UNBIND);
@@ -616,6 +629,22 @@ bool Statement::bindBlock()
         d_->rowStatus.reset();
     }
     return bound;
+}
+
+bool Statement::bindBuffers(SQLULEN rows)
+{
+    SQLHSTMT stmt = d_->stmt.get();
+    bool bound = true;
+    for (std::size_t c = 0; bound && c < d_->bound.size(); ++c) {
+        State::BoundColumn &column = d_->bound[c];
+        column.text.reset(new char16_t[static_cast<std::size_t>(column.units) * rows]);
+        column.lengths.reset(new SQLLEN[rows]);
+        bound = succeeded(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR, column.text.get(),
+                                     column.units * SQLLEN(sizeof(char16_t)), column.lengths.get()));
+    }
+    d_->rowStatus.reset(new SQLUSMALLINT[rows]);
+    d_->boundRows = rows;
+    return bound && succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, d_->rowStatus.get(), 0));
 }
 
 void Statement::appendRow(Cells &cells, std::size_t row)
@@ -668,7 +697,16 @@ qsizetype Statement::fetchRows(Cells &cells, qsizetype maxRows)
         }
 
         SQLHSTMT stmt = d_->stmt.get();
-        const auto wanted = static_cast<SQLULEN>(std::clamp<qsizetype>(maxRows, 1, BlockRows));
+        auto wanted = static_cast<SQLULEN>(std::clamp<qsizetype>(maxRows, 1, BlockRows));
+        if (wanted > d_->boundRows) {
+            // No more than the first block's rows until a block of them has come full; then
+            // buffers for whole blocks, bound again between two fetches.
+            const bool cameFull = d_->arraySize == d_->boundRows && d_->rowsFetched == d_->boundRows;
+            if (!cameFull)
+                wanted = d_->boundRows;
+            else if (!bindBuffers(BlockRows))
+                fail("SQLBindCol");
+        }
         if (wanted != d_->arraySize) {
             check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(wanted), 0),
                   "SQLSetStmtAttr");

@@ -67,9 +67,18 @@ struct Login {
     /// Which password `password` is: a number that the password's source gives each password it
     /// takes, so that a session that logged in with one is never handed out for another.
     std::uint64_t passwordSerial = 0;
-    /// Whether the session may be an idle one of the same login, and be kept for the next
-    /// connection when it goes. A connection that stays its holder's own says no.
-    bool reuse = true;
+};
+
+/// How a connection logs in, each time it needs a session and none that its login left behind
+/// can be taken.
+class Logins {
+public:
+    virtual ~Logins() = default;
+    /// What to log in with now. Its password view holds until the next call.
+    /// \throws OdbcError when there is nothing to log in with (no password to try).
+    virtual Login login() = 0;
+    /// The server refused the login that login() gave last.
+    virtual void refused() noexcept = 0;
 };
 
 struct Session;
@@ -77,14 +86,17 @@ struct Session;
 /// One connection: a session with the server, on an environment of its own.
 ///
 /// Logging in costs a round trip or more (on a T-SQL server through FreeTDS, a new session and
-/// its first query cost about a quarter of a second), so a connection that goes leaves its
-/// session behind, clean, for the next connection of the same login (Login::reuse): no open
-/// statement, no results left unread, automatic commit on, in the database asked for. A session
-/// is taken again only when it passes a check that needs no answer from the server where the
-/// driver's socket is known (the driver's own dead flag, and nothing sent by the server while it
-/// was idle), or a one-row query elsewhere; one that fails it is closed, never handed out. Idle
-/// sessions close after sessions::IdleSeconds, and at the program's end (sessions::end). Nothing
-/// that was read is kept with a session.
+/// its first query cost about a quarter of a second), so a connection made from Logins holds a
+/// session only while it needs one: while a statement is open on it, or automatic commit is off.
+/// In between, the session is left behind, clean, for the next statement of any connection of
+/// the same login: no open statement, no results left unread, automatic commit on, in the
+/// database asked for. The statements of one change so run on one session, one after the other,
+/// and the server's process for it stays warm. A session is taken again only when it passes a
+/// check that needs no answer from the server where the driver's socket is known (the driver's
+/// own dead flag, and nothing sent by the server while it was idle), or a one-row query
+/// elsewhere; one that fails it is closed, never handed to the driver again. Idle sessions close
+/// after sessions::IdleSeconds, and at the program's end (sessions::end). Nothing that was read
+/// is kept with a session.
 ///
 /// The destructor gives the session back or disconnects, and ignores any failure in doing so;
 /// call disconnect() to learn whether disconnecting worked.
@@ -94,28 +106,35 @@ public:
     /// that does not answer ends in a message instead of a window that never answers.
     static constexpr unsigned LoginTimeoutSeconds = 15;
 
+    /// A connection of its holder's own: its session is made now, kept until the connection
+    /// goes, and never left for another.
     /// \throws OdbcError when the connection cannot be made, or stands in another database than
     ///         the one asked for and the driver cannot change it.
     explicit Connection(const Login &login);
+    /// A connection whose sessions are shared with the other connections of its login, as above.
+    /// One is taken, or made, now: a connection that cannot be made fails here.
+    /// \throws OdbcError as above.
+    explicit Connection(std::unique_ptr<Logins> logins);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    /// Closes the session; it is not kept for another connection.
+    /// Closes the session held now; it is not kept for another connection.
     void disconnect();
-    /// Turns the driver's automatic commit of every statement on or off. A session left with it
-    /// off is closed when the connection goes, not kept.
+    /// Turns the driver's automatic commit of every statement on or off. Off, the connection
+    /// keeps its session until it is on again; a session left with it off is closed when the
+    /// connection goes, not kept.
     void setAutoCommit(bool on);
-    /// Whether the session can still be used: the server has not dropped it, as far as can be
-    /// told without waiting for the server where the driver's socket is known, and with a
-    /// one-row query elsewhere. A connection held for a while (the ticket wait's call) asks
-    /// before its next statement, so that no session that the server has dropped is ever handed
-    /// to the driver again.
-    bool alive() noexcept;
 
 private:
-    friend void *connectionHandle(const Connection &connection) noexcept;
     friend class Statement;
+    /// The session that the connection holds, taken or made first where it holds none.
+    /// \throws OdbcError when none can be had.
+    Session &session();
+    /// Leaves the session behind when nothing holds the connection to it.
+    void releaseIfIdle() noexcept;
+
+    std::unique_ptr<Logins> logins_; // none: the connection's own session
     std::unique_ptr<Session> session_;
 };
 
@@ -191,7 +210,8 @@ public:
     /// closed under it (HYT00), so that no call waits much longer than this.
     static constexpr unsigned QueryTimeoutSeconds = 30;
 
-    explicit Statement(const Connection &connection);
+    /// \throws OdbcError when the connection has no session and none can be had.
+    explicit Statement(Connection &connection);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -233,6 +253,8 @@ public:
 private:
     struct State;
     bool bindBlock();
+    /// Buffers for `rows` rows of every bound column, bound.
+    bool bindBuffers(unsigned long rows);
     void appendRow(Cells &cells, std::size_t row);
     /// Throws the failure of `function` on this statement, with its diagnostics.
     [[noreturn]] void fail(const char *function);
