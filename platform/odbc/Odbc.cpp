@@ -26,11 +26,6 @@ constexpr SQLULEN MaxCellUnits = 256;
 // The longest column that is bound whole where long values cannot be read again: 4,000
 // characters, the longest bounded text column of the server, and its terminator.
 constexpr SQLULEN MaxWholeCellUnits = 4001;
-// The rows of a result's first block. Most results are one row or a few (the look-ups of a
-// change, the ticket's poll), and buffers for a whole block of every column (up to 2 MB a column
-// where cells are bound whole) cost more to allocate and fault in than such a result takes to
-// read; a result that fills its first block goes on in whole blocks.
-constexpr SQLULEN FirstBlockRows = 16;
 
 const QChar *chars(const char16_t *text)
 {
@@ -368,7 +363,6 @@ struct Statement::State {
     bool readsLongValues = false; // the driver reads a long bound value of a block again
     std::vector<BoundColumn> bound;
     std::unique_ptr<SQLUSMALLINT[]> rowStatus;
-    SQLULEN boundRows = 0; // the rows that the bound buffers hold
     SQLULEN rowsFetched = 0;
     SQLULEN arraySize = 1;
 };
@@ -615,11 +609,19 @@ bool Statement::bindBlock()
         }
     }
     d_->bound.resize(static_cast<std::size_t>(columns));
-    for (SQLUSMALLINT c = 1; c <= columns; ++c)
-        d_->bound[c - 1].units = units[c - 1];
     bool bound =
-        succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)) &&
-        bindBuffers(FirstBlockRows) && succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &d_->rowsFetched, 0));
+        succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0));
+    for (SQLUSMALLINT c = 1; bound && c <= columns; ++c) {
+        State::BoundColumn &column = d_->bound[c - 1];
+        column.units = units[c - 1];
+        column.text.reset(new char16_t[static_cast<std::size_t>(column.units * BlockRows)]);
+        column.lengths.reset(new SQLLEN[BlockRows]);
+        bound = succeeded(SQLBindCol(stmt, c, SQL_C_WCHAR, column.text.get(),
+                                     column.units * SQLLEN(sizeof(char16_t)), column.lengths.get()));
+    }
+    d_->rowStatus.reset(new SQLUSMALLINT[BlockRows]);
+    bound = bound && succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, d_->rowStatus.get(), 0)) &&
+            succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &d_->rowsFetched, 0));
     if (!bound) {
         // A driver that refuses any of this still reads the values one by one.
         SQLFreeStmt(stmt, SQL_UNBIND);
@@ -629,22 +631,6 @@ bool Statement::bindBlock()
         d_->rowStatus.reset();
     }
     return bound;
-}
-
-bool Statement::bindBuffers(SQLULEN rows)
-{
-    SQLHSTMT stmt = d_->stmt.get();
-    bool bound = true;
-    for (std::size_t c = 0; bound && c < d_->bound.size(); ++c) {
-        State::BoundColumn &column = d_->bound[c];
-        column.text.reset(new char16_t[static_cast<std::size_t>(column.units) * rows]);
-        column.lengths.reset(new SQLLEN[rows]);
-        bound = succeeded(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_C_WCHAR, column.text.get(),
-                                     column.units * SQLLEN(sizeof(char16_t)), column.lengths.get()));
-    }
-    d_->rowStatus.reset(new SQLUSMALLINT[rows]);
-    d_->boundRows = rows;
-    return bound && succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, d_->rowStatus.get(), 0));
 }
 
 void Statement::appendRow(Cells &cells, std::size_t row)
@@ -697,16 +683,7 @@ qsizetype Statement::fetchRows(Cells &cells, qsizetype maxRows)
         }
 
         SQLHSTMT stmt = d_->stmt.get();
-        auto wanted = static_cast<SQLULEN>(std::clamp<qsizetype>(maxRows, 1, BlockRows));
-        if (wanted > d_->boundRows) {
-            // No more than the first block's rows until a block of them has come full; then
-            // buffers for whole blocks, bound again between two fetches.
-            const bool cameFull = d_->arraySize == d_->boundRows && d_->rowsFetched == d_->boundRows;
-            if (!cameFull)
-                wanted = d_->boundRows;
-            else if (!bindBuffers(BlockRows))
-                fail("SQLBindCol");
-        }
+        const auto wanted = static_cast<SQLULEN>(std::clamp<qsizetype>(maxRows, 1, BlockRows));
         if (wanted != d_->arraySize) {
             check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(wanted), 0),
                   "SQLSetStmtAttr");

@@ -253,8 +253,6 @@ public:
 private:
     struct State;
     bool bindBlock();
-    /// Buffers for `rows` rows of every bound column, bound.
-    bool bindBuffers(unsigned long rows);
     void appendRow(Cells &cells, std::size_t row);
     /// Throws the failure of `function` on this statement, with its diagnostics.
     [[noreturn]] void fail(const char *function);
