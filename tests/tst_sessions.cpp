@@ -66,6 +66,8 @@ private slots:
     void heldCallIsMadeAgainAfterARestart();
     void ownConnectionIsNeverKept();
     void idleSessionsAreFewPerLogin();
+    void idleSessionIsClosedAfterItsTime();
+    void endClosesEveryIdleSession();
     void dataSourceOfAnotherDatabase();
 };
 
@@ -171,8 +173,9 @@ void TestSessions::droppedSessionIsNeverHandedOut()
 void TestSessions::heldCallIsMadeAgainAfterARestart()
 {
     // The ticket wait makes its call when it begins and uses it only when the result appears: a
-    // restart in between leaves its session dead, and one driver crashes when asked for the
-    // procedure's parameters on it (psqlODBC). The call is made on a new session instead.
+    // restart in between leaves the session that the call was made on dead, and one driver
+    // crashes when asked for the procedure's parameters on such a session (psqlODBC). The call
+    // reads them and calls on a session that passed its check, a new one.
     const QString ticket = QStringLiteral("{0F8FAD5B-D9CB-469F-A165-70867728950E}");
     DevServer::addTicket(ticket, 0);
     directory::ProcedureCall call(module1::ConnectionString);
@@ -213,6 +216,30 @@ void TestSessions::idleSessionsAreFewPerLogin()
     odbc::sessions::closeIdle();
     QCOMPARE(odbc::sessions::idleCount(), 0);
     QCOMPARE(DevServer::connectionCount(), 0);
+}
+
+void TestSessions::idleSessionIsClosedAfterItsTime()
+{
+    // The keeper closes a session that nobody has taken for its time, on the server too.
+    odbc::sessions::keepIdleFor(std::chrono::milliseconds(300));
+    auto restore = qScopeGuard([] { odbc::sessions::keepIdleFor(std::chrono::seconds(odbc::sessions::IdleSeconds)); });
+    rowSetSession();
+    QCOMPARE(odbc::sessions::idleCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(odbc::sessions::idleCount(), 0, 5000);
+    // Nothing was left for the count to close: the server's session ended with the keeper's close.
+    QCOMPARE(DevServer::connectionCount(), 0);
+}
+
+void TestSessions::endClosesEveryIdleSession()
+{
+    rowSetSession();
+    QCOMPARE(odbc::sessions::idleCount(), 1);
+    odbc::sessions::end();
+    QCOMPARE(odbc::sessions::idleCount(), 0);
+    QCOMPARE(DevServer::connectionCount(), 0);
+    // A connection made after the end starts afresh.
+    QVERIFY(!rowSetSession().isEmpty());
+    QCOMPARE(odbc::sessions::idleCount(), 1);
 }
 
 void TestSessions::dataSourceOfAnotherDatabase()

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -95,7 +96,7 @@ struct Session;
 /// check that needs no answer from the server where the driver's socket is known (the driver's
 /// own dead flag, and nothing sent by the server while it was idle), or a one-row query
 /// elsewhere; one that fails it is closed, never handed to the driver again. Idle sessions close
-/// after sessions::IdleSeconds, and at the program's end (sessions::end). Nothing that was read
+/// after a minute (sessions::IdleSeconds), and at the program's end (sessions::end). Nothing that was read
 /// is kept with a session.
 ///
 /// The destructor gives the session back or disconnects, and ignores any failure in doing so;
@@ -152,6 +153,9 @@ void closeIdle() noexcept;
 void end() noexcept;
 /// How many idle sessions are kept now.
 int idleCount() noexcept;
+/// How long a session is kept idle from now on: IdleSeconds, unless a test that watches the
+/// keeper close it asks for less.
+void keepIdleFor(std::chrono::milliseconds limit) noexcept;
 } // namespace sessions
 
 /// The cursor of a statement that returns rows.

@@ -49,6 +49,7 @@ public:
     void unwatch(Session *session) noexcept;
     void end() noexcept;
     int idleCount() noexcept;
+    void keepIdleFor(std::chrono::milliseconds limit) noexcept;
 
 private:
     /// Moves the idle sessions whose key begins with `prefix` to `out`. Under the lock.
@@ -64,6 +65,7 @@ private:
     std::thread keeper_;
     unsigned generation_ = 0; // a keeper runs while it is the one of this generation
     bool ticking_ = false;    // the keeper looks at the deadlines every Tick
+    Clock::duration idleLimit_ = std::chrono::seconds(sessions::IdleSeconds);
 };
 
 Pool &thePool()
@@ -105,8 +107,9 @@ std::unique_ptr<Session> Pool::take(const QString &key)
     std::unique_ptr<Session> session = std::move(*found);
     idle_.erase(std::next(found).base());
     keepWatch();
+    const Clock::duration idleLimit = idleLimit_;
     lock.unlock();
-    if (Clock::now() - session->idleSince < std::chrono::seconds(sessions::IdleSeconds) && session->usable())
+    if (Clock::now() - session->idleSince < idleLimit && session->usable())
         return session;
     // Dropped by the server while it was idle: so are the others of the same login, most
     // likely. None of them is handed out.
@@ -195,6 +198,13 @@ int Pool::idleCount() noexcept
     return static_cast<int>(idle_.size());
 }
 
+void Pool::keepIdleFor(std::chrono::milliseconds limit) noexcept
+{
+    std::lock_guard lock(mutex_);
+    idleLimit_ = limit;
+    wake_.notify_all(); // the keeper works out when to wake again
+}
+
 void Pool::keep(unsigned generation)
 {
     std::unique_lock lock(mutex_);
@@ -215,7 +225,7 @@ void Pool::keep(unsigned generation)
                     takeIdle(session->key, closing);
             }
         }
-        const auto idleLimit = std::chrono::seconds(sessions::IdleSeconds);
+        const Clock::duration idleLimit = idleLimit_;
         for (auto it = idle_.begin(); it != idle_.end();) {
             if (now - (*it)->idleSince >= idleLimit) {
                 closing.push_back(std::move(*it));
@@ -537,6 +547,11 @@ void end() noexcept
 int idleCount() noexcept
 {
     return thePool().idleCount();
+}
+
+void keepIdleFor(std::chrono::milliseconds limit) noexcept
+{
+    thePool().keepIdleFor(limit);
 }
 
 } // namespace sessions
