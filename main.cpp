@@ -7,6 +7,7 @@
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
 #include "platform/RegFileSource.h"
+#include "platform/odbc/Odbc.h"
 #include "shell/Arguments.h"
 #include "shell/Console.h"
 #include "shell/Shell.h"
@@ -37,6 +38,9 @@ int runCommand(const shell::Invocation &invocation, int argc, char **argv)
     shell::ShellServices services{console, guids, pause, registry, registryFile, registry.problem()};
     const int status = shell::run(invocation, services);
     directory::finishBackgroundCloses();
+    // The sessions kept for reuse are closed here, with the thread that watches them, before the
+    // libraries go.
+    platform::odbc::sessions::end();
     return status;
 }
 

@@ -5,6 +5,7 @@
 #include "directory/module1.h"
 #include "platform/Failure.h"
 #include "platform/RegFileSource.h"
+#include "platform/odbc/Odbc.h"
 #include "platform/widgets/Display.h"
 #include "shell/Arguments.h"
 
@@ -56,5 +57,9 @@ int main(int argc, char **argv)
     toolkitArgv.push_back(nullptr);
     int toolkitArgc = static_cast<int>(texts.size());
     Application app(toolkitArgc, toolkitArgv.data());
-    return Program(app, platform::installedRegistryFile()).run();
+    const int status = Program(app, platform::installedRegistryFile()).run();
+    // The sessions kept for reuse are closed here, with the thread that watches them, before the
+    // libraries go.
+    platform::odbc::sessions::end();
+    return status;
 }

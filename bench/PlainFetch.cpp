@@ -61,9 +61,11 @@ QString profileString(const QString &dataSource, const char *key)
     return QString::fromUtf8(value);
 }
 
+} // namespace
+
 /// Environment, connection and statement, the product's own handles: freed in reverse order,
 /// also when the connection fails.
-struct Session {
+struct WarmSession::Session {
     platform::odbc::Handle<SQL_HANDLE_ENV> env;
     platform::odbc::Handle<SQL_HANDLE_DBC> dbc;
     platform::odbc::Handle<SQL_HANDLE_STMT> stmt;
@@ -159,6 +161,28 @@ struct Session {
             throw std::runtime_error(std::string("no row: ") + what);
     }
 };
+
+namespace {
+
+using Session = WarmSession::Session;
+
+/// Where the statements of a raw change run: each on a connection of its own, as the product
+/// makes them, or all on one warm session.
+struct Place {
+    const QString *connection = nullptr;
+    Session *warm = nullptr;
+};
+
+/// The session that one step of a change runs on: the warm one, or a new one kept in `own`.
+Session &sessionFor(const Place &place, std::unique_ptr<Session> &own)
+{
+    if (place.warm) {
+        place.warm->newStatement();
+        return *place.warm;
+    }
+    own = std::make_unique<Session>(*place.connection);
+    return *own;
+}
 
 SQLSMALLINT resultColumns(SQLHSTMT stmt)
 {
@@ -256,18 +280,20 @@ int procedureParameters(Session &session, const QString &procedure)
     int rows = 0;
     while (SQLFetch(session.stmt.get()) == SQL_SUCCESS)
         ++rows;
+    session.finish(); // read to its end, so that freeing it asks nothing of the server
     session.newStatement();
     if (rows == 0)
         throw std::runtime_error("no parameters of " + procedure.toStdString());
     return rows;
 }
 
-/// A query on a connection of its own; its first row's columns. With `keyset`, the cursor is
-/// asked for as the product's server-side row sets ask for it (PlainCursor::AsTheProduct).
-QStringList queryRow(const QString &connection, const QString &sql, const QStringList &values,
-                     bool keyset = false)
+/// A query on a connection of its own (or the warm one); its first row's columns. With
+/// `keyset`, the cursor is asked for as the product's server-side row sets ask for it
+/// (PlainCursor::AsTheProduct).
+QStringList queryRow(const Place &place, const QString &sql, const QStringList &values, bool keyset = false)
 {
-    Session session(connection);
+    std::unique_ptr<Session> own;
+    Session &session = sessionFor(place, own);
     if (keyset && !refusedBefore) {
         setKeyset(session.stmt.get());
         if (!session.execute(sql, values, true)) {
@@ -280,10 +306,16 @@ QStringList queryRow(const QString &connection, const QString &sql, const QStrin
         session.execute(sql, values);
     }
     QStringList row;
-    if (SQLFetch(session.stmt.get()) != SQL_SUCCESS)
-        return row;
-    for (SQLUSMALLINT c = 1; c <= resultColumns(session.stmt.get()); ++c)
-        row << session.text(c);
+    if (SQLFetch(session.stmt.get()) == SQL_SUCCESS) {
+        for (SQLUSMALLINT c = 1; c <= resultColumns(session.stmt.get()); ++c)
+            row << session.text(c);
+    }
+    if (place.warm) {
+        // Read to the end, as the product reads its look-ups, before the next statement.
+        while (ok(SQLFetch(session.stmt.get()))) {
+        }
+        session.finish();
+    }
     return row;
 }
 
@@ -301,11 +333,12 @@ void callProcedure(Session &session, const QString &procedure, const QStringList
 
 /// The ticket wait with a ticket that the stand-in has completed at once: the removal's
 /// connection, one poll (server-side, as the product's poll), the removal.
-void rawWait(const QString &connection, const QString &ticket)
+void rawWait(const Place &place, const QString &ticket)
 {
-    Session removal(connection);
+    std::unique_ptr<Session> own;
+    Session &removal = sessionFor(place, own);
     const QStringList row =
-        queryRow(connection, QStringLiteral("SELECT Ticket, result FROM vw_DirectorySyncTicket WHERE Ticket = ?"),
+        queryRow(place, QStringLiteral("SELECT Ticket, result FROM vw_DirectorySyncTicket WHERE Ticket = ?"),
                  {ticket}, true);
     if (row.size() != 2 || row[1].isEmpty())
         throw std::runtime_error("the ticket has no result");
@@ -314,13 +347,10 @@ void rawWait(const QString &connection, const QString &ticket)
     removal.finish();
 }
 
-} // namespace
-
-PlainFetch plainFetch(const QString &connection, const QString &sql, const PlainOptions &options)
+/// The fetch of plainFetch on `session`, from `start`, up to the last row asked for.
+PlainFetch fetchOn(Session &session, const QString &sql, const PlainOptions &options, Clock::time_point start)
 {
     PlainFetch result;
-    const Clock::time_point start = Clock::now();
-    Session session(connection);
     result.connectedMs = msSince(start);
     if (options.cursor == PlainCursor::KeysetOrForwardOnly ||
         (options.cursor == PlainCursor::AsTheProduct && !refusedBefore)) {
@@ -340,7 +370,32 @@ PlainFetch plainFetch(const QString &connection, const QString &sql, const Plain
     else
         readPerCell(session.stmt.get(), result, options, start);
     result.allRowsMs = msSince(start);
+    return result;
+}
+
+} // namespace
+
+WarmSession::WarmSession(const QString &connection) : session_(std::make_unique<Session>(connection)) {}
+
+WarmSession::~WarmSession() = default;
+
+PlainFetch plainFetch(const QString &connection, const QString &sql, const PlainOptions &options)
+{
+    const Clock::time_point start = Clock::now();
+    Session session(connection);
+    PlainFetch result = fetchOn(session, sql, options, start);
     session.close();
+    result.closedMs = msSince(start);
+    return result;
+}
+
+PlainFetch plainFetch(WarmSession &warm, const QString &sql, const PlainOptions &options)
+{
+    const Clock::time_point start = Clock::now();
+    Session &session = warm.session();
+    session.newStatement();
+    PlainFetch result = fetchOn(session, sql, options, start);
+    session.newStatement(); // the statement freed, as the product's row set frees its own
     result.closedMs = msSince(start);
     return result;
 }
@@ -354,63 +409,103 @@ void plainExec(const QString &connection, const QString &sql)
 
 QStringList plainFirstRow(const QString &connection, const QString &sql)
 {
-    return queryRow(connection, sql, {});
+    return queryRow(Place{&connection}, sql, {});
 }
+
+namespace {
+
+double createList(const Place &place, const QString &displayName, const QString &administratorId,
+                  const QString &ticket)
+{
+    const Clock::time_point start = Clock::now();
+    queryRow(place, QStringLiteral("SELECT Alias, DisplayName FROM vw_DistributionList WHERE DisplayName = ?"),
+             {displayName});
+    QString alias = displayName;
+    alias.replace(u' ', u'_');
+    std::unique_ptr<Session> own;
+    Session &change = sessionFor(place, own);
+    callProcedure(change, QStringLiteral("csp_DistributionListCreate"),
+                  {alias, displayName, administratorId, QStringLiteral("0"), QStringLiteral("1"),
+                   QStringLiteral("2"), ticket});
+    rawWait(place, ticket);
+    return msSince(start);
+}
+
+double addMember(const Place &place, const QString &listAlias, const QString &subscriberAlias,
+                 const QString &subscriberId, const QString &ticket)
+{
+    const Clock::time_point start = Clock::now();
+    const QStringList subscriber = queryRow(
+        place, QStringLiteral("SELECT Alias, DirectoryID FROM vw_Subscriber WHERE SubscriberObjectID = ?"),
+        {subscriberId});
+    if (subscriber.size() != 2)
+        throw std::runtime_error("no subscriber");
+    const QStringList member = queryRow(place, directory::MembershipQuery, {listAlias, subscriberAlias});
+    if (!member.isEmpty())
+        throw std::runtime_error("already a member");
+    const QStringList list = queryRow(
+        place, QStringLiteral("SELECT Alias, SystemDListObjectID, DirectoryID FROM vw_DistributionList WHERE Alias = ?"),
+        {listAlias});
+    if (list.size() != 3)
+        throw std::runtime_error("no list");
+    std::unique_ptr<Session> own;
+    Session &change = sessionFor(place, own);
+    callProcedure(change, QStringLiteral("csp_SystemDListMemberCreate"),
+                  {list[1], list[2], subscriberId, subscriber[1], QStringLiteral("1"), QStringLiteral("1"), ticket});
+    rawWait(place, ticket);
+    return msSince(start);
+}
+
+double deleteList(const Place &place, const QString &listAlias, const QString &ticket)
+{
+    const Clock::time_point start = Clock::now();
+    const QStringList list = queryRow(
+        place, QStringLiteral("SELECT SystemDListObjectID, Alias FROM vw_DistributionList WHERE Alias = ?"),
+        {listAlias});
+    if (list.size() != 2)
+        throw std::runtime_error("no list");
+    std::unique_ptr<Session> own;
+    Session &change = sessionFor(place, own);
+    callProcedure(change, QStringLiteral("csp_DistributionListDelete"),
+                  {list[0], QStringLiteral("1"), QStringLiteral("2"), ticket});
+    rawWait(place, ticket);
+    return msSince(start);
+}
+
+} // namespace
 
 double rawCreateList(const QString &connection, const QString &displayName, const QString &administratorId,
                      const QString &ticket)
 {
-    const Clock::time_point start = Clock::now();
-    queryRow(connection, QStringLiteral("SELECT Alias, DisplayName FROM vw_DistributionList WHERE DisplayName = ?"),
-             {displayName});
-    QString alias = displayName;
-    alias.replace(u' ', u'_');
-    Session change(connection);
-    callProcedure(change, QStringLiteral("csp_DistributionListCreate"),
-                  {alias, displayName, administratorId, QStringLiteral("0"), QStringLiteral("1"),
-                   QStringLiteral("2"), ticket});
-    rawWait(connection, ticket);
-    return msSince(start);
+    return createList(Place{&connection}, displayName, administratorId, ticket);
 }
 
 double rawAddMember(const QString &connection, const QString &listAlias, const QString &subscriberAlias,
                     const QString &subscriberId, const QString &ticket)
 {
-    const Clock::time_point start = Clock::now();
-    const QStringList subscriber = queryRow(
-        connection, QStringLiteral("SELECT Alias, DirectoryID FROM vw_Subscriber WHERE SubscriberObjectID = ?"),
-        {subscriberId});
-    if (subscriber.size() != 2)
-        throw std::runtime_error("no subscriber");
-    const QStringList member = queryRow(connection, directory::MembershipQuery, {listAlias, subscriberAlias});
-    if (!member.isEmpty())
-        throw std::runtime_error("already a member");
-    const QStringList list = queryRow(
-        connection,
-        QStringLiteral("SELECT Alias, SystemDListObjectID, DirectoryID FROM vw_DistributionList WHERE Alias = ?"),
-        {listAlias});
-    if (list.size() != 3)
-        throw std::runtime_error("no list");
-    Session change(connection);
-    callProcedure(change, QStringLiteral("csp_SystemDListMemberCreate"),
-                  {list[1], list[2], subscriberId, subscriber[1], QStringLiteral("1"), QStringLiteral("1"), ticket});
-    rawWait(connection, ticket);
-    return msSince(start);
+    return addMember(Place{&connection}, listAlias, subscriberAlias, subscriberId, ticket);
 }
 
 double rawDeleteList(const QString &connection, const QString &listAlias, const QString &ticket)
 {
-    const Clock::time_point start = Clock::now();
-    const QStringList list = queryRow(
-        connection, QStringLiteral("SELECT SystemDListObjectID, Alias FROM vw_DistributionList WHERE Alias = ?"),
-        {listAlias});
-    if (list.size() != 2)
-        throw std::runtime_error("no list");
-    Session change(connection);
-    callProcedure(change, QStringLiteral("csp_DistributionListDelete"),
-                  {list[0], QStringLiteral("1"), QStringLiteral("2"), ticket});
-    rawWait(connection, ticket);
-    return msSince(start);
+    return deleteList(Place{&connection}, listAlias, ticket);
+}
+
+double rawCreateList(WarmSession &warm, const QString &displayName, const QString &administratorId,
+                     const QString &ticket)
+{
+    return createList(Place{nullptr, &warm.session()}, displayName, administratorId, ticket);
+}
+
+double rawAddMember(WarmSession &warm, const QString &listAlias, const QString &subscriberAlias,
+                    const QString &subscriberId, const QString &ticket)
+{
+    return addMember(Place{nullptr, &warm.session()}, listAlias, subscriberAlias, subscriberId, ticket);
+}
+
+double rawDeleteList(WarmSession &warm, const QString &listAlias, const QString &ticket)
+{
+    return deleteList(Place{nullptr, &warm.session()}, listAlias, ticket);
 }
 
 } // namespace bench

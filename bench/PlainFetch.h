@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 namespace bench {
 
@@ -46,11 +47,31 @@ struct PlainOptions {
     QStringList *firstColumn = nullptr; ///< collects the first column's values as text
 };
 
+/// One connection made once and kept, for the references that run on a warm session: what the
+/// product's own reuse of its sessions is measured against.
+class WarmSession {
+public:
+    /// Connects as plainFetch does. \throws std::runtime_error when it cannot.
+    explicit WarmSession(const QString &connection);
+    ~WarmSession();
+    WarmSession(const WarmSession &) = delete;
+    WarmSession &operator=(const WarmSession &) = delete;
+
+    struct Session;
+    Session &session() { return *session_; }
+
+private:
+    std::unique_ptr<Session> session_;
+};
+
 /// Connects with `connection` as the product does (a fresh environment; "DSN=name;DATABASE=db":
 /// SQLConnect with the data source's own login and password and the database asked for first;
 /// any other text: SQLDriverConnect), runs `sql`, reads the rows, frees the statement and
 /// disconnects. \throws std::runtime_error with the driver's message when a call fails.
 PlainFetch plainFetch(const QString &connection, const QString &sql, const PlainOptions &options = {});
+/// The same on `warm`: no connect, and the statement freed at the end (closedMs) instead of the
+/// disconnect.
+PlainFetch plainFetch(WarmSession &warm, const QString &sql, const PlainOptions &options = {});
 
 /// Runs a statement whose rows do not matter, for setting up the stand-in.
 void plainExec(const QString &connection, const QString &sql);
@@ -68,5 +89,11 @@ double rawCreateList(const QString &connection, const QString &displayName, cons
 double rawAddMember(const QString &connection, const QString &listAlias, const QString &subscriberAlias,
                     const QString &subscriberId, const QString &ticket);
 double rawDeleteList(const QString &connection, const QString &listAlias, const QString &ticket);
+/// The same raw work, every query and call of it on `warm`, one after the other.
+double rawCreateList(WarmSession &warm, const QString &displayName, const QString &administratorId,
+                     const QString &ticket);
+double rawAddMember(WarmSession &warm, const QString &listAlias, const QString &subscriberAlias,
+                    const QString &subscriberId, const QString &ticket);
+double rawDeleteList(WarmSession &warm, const QString &listAlias, const QString &ticket);
 
 } // namespace bench

@@ -185,14 +185,19 @@ int listFill(const DataSet &data, int argc, char **argv, bool members)
     });
 }
 
-int plainFill(int argc, char **argv, bool members)
+/// The plain fetch of a fill; with `warm`, every run on one session connected before the first.
+int plainFill(int argc, char **argv, bool members, bool warm)
 {
     QApplication app(argc, argv); // the same libraries and start as the product's worker
+    std::unique_ptr<WarmSession> session;
+    if (warm)
+        session = std::make_unique<WarmSession>(connection());
     return serveRuns([&] {
         PlainOptions options;
         if (members)
             options.values = QStringList{BigList};
-        const PlainFetch f = plainFetch(connection(), members ? MemberAliasesQuery : ListAliasesQuery, options);
+        const QString &sql = members ? MemberAliasesQuery : ListAliasesQuery;
+        const PlainFetch f = session ? plainFetch(*session, sql, options) : plainFetch(connection(), sql, options);
         std::printf("ms=%.3f\nrows=%lld\n", f.closedMs, f.rows);
     });
 }
@@ -454,19 +459,30 @@ int operations(const DataSet &data, int argc, char **argv)
 }
 
 /// The same cycle as its raw queries and calls (PlainFetch's rawCreateList, ...), without the
-/// refreshes: "create_own", "add_own", "delete_own".
-int rawOperations(int argc, char **argv)
+/// refreshes: "create_own", "add_own", "delete_own". Each on connections of its own, as the
+/// product makes them; with `warm`, all on one session connected before the first run.
+int rawOperations(int argc, char **argv, bool warm)
 {
     QApplication app(argc, argv);
     const QStringList subscriber = benchSubscriber();
+    std::unique_ptr<WarmSession> session;
+    if (warm)
+        session = std::make_unique<WarmSession>(connection());
     int cycle = 0;
     return serveRuns([&] {
         const QString displayName = QStringLiteral("Bench Raw %1 %2").arg(::getpid()).arg(cycle++);
         QString alias = displayName;
         alias.replace(u' ', u'_');
-        const double create = rawCreateList(connection(), displayName, subscriber[1], newTicket());
-        const double add = rawAddMember(connection(), alias, subscriber[0], subscriber[1], newTicket());
-        const double remove = rawDeleteList(connection(), alias, newTicket());
+        double create = 0, add = 0, remove = 0;
+        if (session) {
+            create = rawCreateList(*session, displayName, subscriber[1], newTicket());
+            add = rawAddMember(*session, alias, subscriber[0], subscriber[1], newTicket());
+            remove = rawDeleteList(*session, alias, newTicket());
+        } else {
+            create = rawCreateList(connection(), displayName, subscriber[1], newTicket());
+            add = rawAddMember(connection(), alias, subscriber[0], subscriber[1], newTicket());
+            remove = rawDeleteList(connection(), alias, newTicket());
+        }
         std::printf("create_own=%.3f\nadd_own=%.3f\ndelete_own=%.3f\n", create, add, remove);
     });
 }
@@ -487,7 +503,9 @@ int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv)
     if (mode == QLatin1String("lists") || mode == QLatin1String("members"))
         return listFill(data, argc, argv, mode == QLatin1String("members"));
     if (mode == QLatin1String("lists-plain") || mode == QLatin1String("members-plain"))
-        return plainFill(argc, argv, mode == QLatin1String("members-plain"));
+        return plainFill(argc, argv, mode == QLatin1String("members-plain"), false);
+    if (mode == QLatin1String("lists-plain-warm") || mode == QLatin1String("members-plain-warm"))
+        return plainFill(argc, argv, mode == QLatin1String("members-plain-warm"), true);
     if (mode == QLatin1String("search"))
         return search(argc, argv);
     if (mode == QLatin1String("search-once"))
@@ -508,8 +526,8 @@ int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv)
         return modelSearch(argc, argv);
     if (mode == QLatin1String("ops"))
         return operations(data, argc, argv);
-    if (mode == QLatin1String("ops-raw"))
-        return rawOperations(argc, argv);
+    if (mode == QLatin1String("ops-raw") || mode == QLatin1String("ops-raw-warm"))
+        return rawOperations(argc, argv, mode == QLatin1String("ops-raw-warm"));
     die(QStringLiteral("no child mode ") + mode);
 }
 

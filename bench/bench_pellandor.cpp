@@ -196,19 +196,31 @@ QByteArray odbcConfig(const QString &dir, bool pooling, bool buffered = false)
 
 QList<Figure> measureListFills(int runs)
 {
-    const QList<Values> lists = takeTurns({QStringLiteral("lists"), QStringLiteral("lists-plain")}, runs);
+    const QStringList listModes{QStringLiteral("lists"), QStringLiteral("lists-plain"),
+                                QStringLiteral("lists-plain-warm")};
+    const QList<Values> lists = takeTurns(listModes, runs);
     requireRows(lists, data.lists, QStringLiteral("list of lists"));
-    const QList<Values> members = takeTurns({QStringLiteral("members"), QStringLiteral("members-plain")}, runs);
+    const QStringList memberModes{QStringLiteral("members"), QStringLiteral("members-plain"),
+                                  QStringLiteral("members-plain-warm")};
+    const QList<Values> members = takeTurns(memberModes, runs);
     requireRows(members, -1, QStringLiteral("members"));
     const qint64 memberRows = qint64(members[0].value("rows").value(0));
+    // The product takes a session that an earlier read left behind: against the plain fetch on a
+    // warm session, which connected once before its first run, the fills are like for like; the
+    // plain fetch that connects for every read shows what the reuse saves.
     return {paired(QStringLiteral("list fill"), QStringLiteral("LoadDistributionLists, %1 aliases").arg(number(data.lists)),
                    samples(lists[0], "ms"), QStringLiteral("plain fetch, connect to close"), samples(lists[1], "ms")),
+            paired(QStringLiteral("list fill warm"), QStringLiteral("(the same)"), samples(lists[0], "ms"),
+                   QStringLiteral("plain fetch, one warm session"), samples(lists[2], "ms")),
             paired(QStringLiteral("member fill"), QStringLiteral("UpdateMemberInfo, %1 members").arg(number(memberRows)),
                    samples(members[0], "ms"), QStringLiteral("plain fetch, connect to close"),
-                   samples(members[1], "ms"), 1.05),
+                   samples(members[1], "ms")),
+            paired(QStringLiteral("member fill warm"), QStringLiteral("(the same)"), samples(members[0], "ms"),
+                   QStringLiteral("plain fetch, one warm session"), samples(members[2], "ms"), 1.10),
             // Where the list's layout and paint are a large part of a small fill.
             paired(QStringLiteral("member fill unpainted"), QStringLiteral("(the same, until the list has them)"),
-                   samples(members[0], "filled_ms"), QStringLiteral("(the same)"), samples(members[1], "ms"))};
+                   samples(members[0], "filled_ms"), QStringLiteral("plain fetch, one warm session"),
+                   samples(members[2], "ms"))};
 }
 
 QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
@@ -320,9 +332,16 @@ QList<Figure> measureOperations(int cycles)
     const QByteArray unpooled = odbcConfig(dir.filePath(QStringLiteral("unpooled")), false);
     const QString connection = module1::connectionText();
     plainExec(connection, QStringLiteral("UPDATE dev_control SET sync_mode = 'instant', sync_result = 0"));
-    QList<Values> s = takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw")}, cycles, {{pooled}, {pooled}});
-    s << takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw")}, isTsql() ? std::min(cycles, 4) : cycles,
-                   {{unpooled}, {unpooled}});
+    // On the machine's own settings (the driver manager pools nothing): the product, which keeps
+    // its sessions itself, against its raw work on one warm session, and against the raw work on
+    // a connection of its own for every query and call, as the product connects.
+    const QList<Values> warm =
+        takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw-warm")}, cycles, {{unpooled}, {unpooled}});
+    const QList<Values> unpooledRaw = takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw")},
+                                                isTsql() ? std::min(cycles, 4) : cycles, {{unpooled}, {unpooled}});
+    // With the driver manager's pooling on as well.
+    const QList<Values> pooledRaw =
+        takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw")}, cycles, {{pooled}, {pooled}});
     plainExec(connection, QStringLiteral("UPDATE dev_control SET sync_mode = 'pending', sync_result = 0"));
 
     QList<Figure> figures;
@@ -331,14 +350,17 @@ QList<Figure> measureOperations(int cycles)
     for (int i = 0; i < 3; ++i) {
         const QByteArray own = QByteArray(keys[i]) + "_own";
         const QString name = QString::fromLatin1(names[i]);
-        figures << paired(QStringLiteral("%1 pooled").arg(name), name + QStringLiteral(", own work, pooled"),
-                          samples(s[0], own.constData()), QStringLiteral("its raw queries, pooled"),
-                          samples(s[1], own.constData()))
-                << paired(QStringLiteral("%1 unpooled").arg(name), name + QStringLiteral(", own work, not pooled"),
-                          samples(s[2], own.constData()), QStringLiteral("its raw queries, not pooled"),
-                          samples(s[3], own.constData()))
-                << Figure{QStringLiteral("%1 pooling").arg(name), name + QStringLiteral(", with its refresh, pooled"),
-                          med(s[0], keys[i]), QStringLiteral("the same, not pooled"), med(s[2], keys[i]),
+        figures << paired(QStringLiteral("%1 warm").arg(name), name + QStringLiteral(", own work"),
+                          samples(warm[0], own.constData()), QStringLiteral("its raw queries, one warm session"),
+                          samples(warm[1], own.constData()), 1.10)
+                << paired(QStringLiteral("%1 unpooled").arg(name), QStringLiteral("(the same)"),
+                          samples(unpooledRaw[0], own.constData()), QStringLiteral("its raw queries, a connection each"),
+                          samples(unpooledRaw[1], own.constData()))
+                << paired(QStringLiteral("%1 pooled").arg(name), name + QStringLiteral(", own work, DM pooling"),
+                          samples(pooledRaw[0], own.constData()), QStringLiteral("its raw queries, DM pooling"),
+                          samples(pooledRaw[1], own.constData()))
+                << Figure{QStringLiteral("%1 pooling").arg(name), name + QStringLiteral(", with its refresh"),
+                          med(warm[0], keys[i]), QStringLiteral("the same, DM pooling"), med(pooledRaw[0], keys[i]),
                           QStringLiteral("ms"), 0, {}};
     }
     return figures;

@@ -27,6 +27,12 @@ namespace directory {
 class ProcedureCall {
 public:
     /// Connects with `connectionString`. \throws OdbcError when the connection cannot be made.
+    ///
+    /// The call may be made a while before it is used (the ticket wait makes its call when it
+    /// begins and uses it only when the result appears): its connection holds a session only
+    /// while it reads the declared parameters or calls, and takes one that passed its check each
+    /// time, so that a session that the server has dropped meanwhile (a restart) never reaches
+    /// the driver.
     explicit ProcedureCall(const QString &connectionString);
     ~ProcedureCall();
     ProcedureCall(const ProcedureCall &) = delete;

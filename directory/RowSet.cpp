@@ -38,9 +38,7 @@ QHash<QString, bool> &keysetOpens()
 // connection is gone or the server did not answer in time, which a second try would only repeat.
 bool mayBeTheCursor(const odbc::OdbcError &error)
 {
-    const QString state = error.sqlState();
-    return !state.startsWith(QLatin1String("08")) && state != QLatin1String("HYT00") &&
-           state != QLatin1String("HYT01");
+    return !error.connectionLost();
 }
 
 // Asks the server with a one-row query whether it opens a read-only keyset cursor. A failure
@@ -51,6 +49,10 @@ bool opensKeyset(odbc::Connection &connection)
         odbc::Statement probe(connection);
         probe.setCursor(odbc::Cursor::KeysetReadOnly);
         probe.execute(QStringLiteral("SELECT 1"));
+        // Read to its end, so that the session is left clean.
+        while (probe.fetch()) {
+        }
+        probe.endResults();
         return true;
     } catch (const odbc::OdbcError &error) {
         if (!mayBeTheCursor(error))
@@ -180,7 +182,9 @@ bool RowSet::fetchBlock(qint64 rows)
     if (read == 0) {
         allFetched_ = true;
         count_ = fetched_;
-        // Every row is here: the statement has nothing more to give.
+        // Every row is here: the statement has nothing more to give, and nothing is left pending
+        // on the session, which is kept for the next connection when the row set closes.
+        statement_->endResults();
         statement_.reset();
         return false;
     }

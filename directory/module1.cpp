@@ -7,9 +7,11 @@
 #include "platform/FailureHandler.h"
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
+#include "platform/odbc/Odbc.h"
 
 #include <QLocale>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -104,19 +106,38 @@ SyncResult WaitForSync(const QString &ticket, platform::Ui &ui, platform::Pause 
     // Without its call the wait still polls; only the ticket's removal will fail then.
     handler.run([&] { call = std::make_unique<ProcedureCall>(ConnectionString); });
 
+    // A poll whose connection failed (none could be made, it was lost, the server did not answer
+    // in time) is tried again on a new one at the next poll, as long as the wait's time is not
+    // up: the change may well have gone through and sync later, and only a result, or the end of
+    // the wait, says how it went. Its failure is shown once. Any other failure of the ticket's
+    // query would only come again: one message, and the wait ends without a result.
+    const auto budget = std::chrono::milliseconds(SyncPolls * SyncPollMilliseconds);
+    const auto started = std::chrono::steady_clock::now();
+    bool failureShown = false;
+    auto pollFailed = [&](const Failure &failure, bool connectionFailed) {
+        if (!failureShown)
+            handler.report(failure);
+        failureShown = true;
+        platform::ignoreFailures([&] { rsTicket.Close(); });
+        return connectionFailed && std::chrono::steady_clock::now() - started < budget;
+    };
+
     for (qint16 poll = 1; poll <= SyncPolls; ++poll) {
         pause.pause(SyncPollMilliseconds);
-        // A query that cannot run now will not run at the next poll either (the server is
-        // down or refuses it): one message, and the wait ends without a result.
         outcome = SyncResult::Broken;
-        if (!handler.run([&] {
-                rsTicket.Open(QStringLiteral("SELECT * FROM vw_DirectorySyncTicket WHERE Ticket = ?"), {ticket},
-                              ConnectionString);
-            }))
-            break;
         bool found = false;
-        if (!handler.run([&] { found = rsTicket.RecordCount() > 0 && !rsTicket.FieldIsNull(QStringLiteral("result")); }))
+        try {
+            rsTicket.Open(QStringLiteral("SELECT * FROM vw_DirectorySyncTicket WHERE Ticket = ?"), {ticket},
+                          ConnectionString);
+            found = rsTicket.RecordCount() > 0 && !rsTicket.FieldIsNull(QStringLiteral("result"));
+        } catch (const platform::odbc::OdbcError &error) {
+            if (pollFailed(error, error.connectionLost()))
+                continue;
             break;
+        } catch (const Failure &failure) {
+            pollFailed(failure, false);
+            break;
+        }
         if (found) {
             if (!handler.run([&] {
                     outcome = resultIsSuccess(rsTicket.FieldValue(QStringLiteral("result"))) ? SyncResult::Succeeded
@@ -136,6 +157,8 @@ SyncResult WaitForSync(const QString &ticket, platform::Ui &ui, platform::Pause 
             handler.run([&] { call->Execute(); });
             break;
         }
+        // A wait that read the ticket after a failed poll ends without a result only as any wait
+        // does: when its polls are over.
         outcome = SyncResult::TimedOut;
         handler.run([&] { rsTicket.Close(); });
     }

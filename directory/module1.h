@@ -57,8 +57,10 @@ enum class SyncResult {
 
 /// Waits for the server to report the synchronisation result of `ticket`: up to SyncPolls
 /// queries, each after a pause of SyncPollMilliseconds. When a result appears the ticket is
-/// removed. Failures are reported to the user with WaitForSyncToFinished's own tail; a failed
-/// ticket query ends the wait.
+/// removed. Failures are reported to the user with WaitForSyncToFinished's own tail. A ticket
+/// query whose connection failed is tried again at the next poll, on a new connection, while
+/// the wait is within its SyncPolls x SyncPollMilliseconds (its failure shown once); any other
+/// failed ticket query ends the wait.
 SyncResult WaitForSync(const QString &ticket, platform::Ui &ui, platform::Pause &pause);
 
 /// WaitForSync as its callers take it: true only when the server reported result 0.

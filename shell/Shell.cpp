@@ -14,12 +14,14 @@
 #include "platform/login/DataSource.h"
 #include "platform/login/Login.h"
 #include "platform/login/PasswordPrompt.h"
+#include "platform/odbc/Odbc.h"
 #include "shell/Arguments.h"
 #include "shell/Console.h"
 #include "shell/Output.h"
 #include "shell/TerminalUi.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <fcntl.h>
 #include <optional>
 
@@ -449,6 +451,8 @@ int Run::remove()
 
 int run(const Invocation &invocation, ShellServices &services)
 {
+    // The command's sessions are kept for its own later connections only: none outlives it.
+    const auto closeSessions = qScopeGuard([] { platform::odbc::sessions::end(); });
     try {
         Run command(invocation, services);
         return command.exec();

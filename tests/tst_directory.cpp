@@ -552,17 +552,26 @@ void TestDirectory::trailingBlanksCompareByEngine()
 
 void TestDirectory::connectionsAreGivenBack()
 {
+    // A row set holds a session while its rows wait on the server; one read whole holds none
+    // once it is open, and a call none between its statements (the sessions that they leave
+    // behind idle are not counted). Every one is given back.
+    DevServer::addList(QStringLiteral("Sales"), QStringLiteral("Sales"));
+    DevServer::addList(QStringLiteral("Support"), QStringLiteral("Support"));
+    const QString lists = QStringLiteral("SELECT Alias FROM vw_DistributionList");
     const int baseline = DevServer::connectionCount();
     {
-        RowSet rs;
-        rs.setCursorLocation(CursorLocation::Client);
-        rs.Open(QStringLiteral("SELECT Alias FROM vw_DistributionList"), {}, module1::ConnectionString);
+        RowSet rs; // server-side: its rows are read as they are needed
+        rs.Open(lists, {}, module1::ConnectionString);
         QCOMPARE(DevServer::connectionCount(), baseline + 1);
         rs.Close();
         QCOMPARE(DevServer::connectionCount(), baseline);
-        rs.Open(QStringLiteral("SELECT Alias FROM vw_DistributionList"), {}, module1::ConnectionString);
+        rs.Open(lists, {}, module1::ConnectionString);
+        RowSet whole;
+        whole.setCursorLocation(CursorLocation::Client);
+        whole.Open(lists, {}, module1::ConnectionString);
         ProcedureCall call(module1::ConnectionString);
-        QCOMPARE(DevServer::connectionCount(), baseline + 2);
+        QCOMPARE(DevServer::connectionCount(), baseline + 1);
+        QCOMPARE(whole.RecordCount(), 2);
     } // released without a Close
     QCOMPARE(DevServer::connectionCount(), baseline);
     RowSet failed;

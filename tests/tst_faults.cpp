@@ -11,6 +11,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/Watchdog.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,6 +38,8 @@ enum class Fault {
     StoppedAtFirstPoll,    // in the wait's first pause
     StoppedAtLaterPoll,    // in the wait's fifth pause
     StoppedResultWritten,  // in the first pause, the ticket's result 0 already written
+    RestartedDuringWait,   // stopped and started again in the wait's first pause, then the result 0
+    DownForTwoPolls,       // stopped in the wait's first pause, back with the result 0 in its third
     ChangeRefused,         // the changing procedure raises an error
     RemovalRefused,        // sp_DeleteDirectorySyncTicket raises an error
     TicketNeverAppears,    // the server makes no ticket row
@@ -114,13 +117,20 @@ int count(const QString &sql)
     return DevServer::scalar(sql).toInt();
 }
 
+/// The sync service's step: every pending ticket gets result 0.
+void completeTickets()
+{
+    DevServer::exec(DevServer::sql(QStringLiteral("SELECT dev_complete_tickets()"),
+                                   QStringLiteral("EXEC dev_complete_tickets")));
+}
+
 /// Stops the server while a procedure is running inside it. What every procedure writes first
 /// (on PostgreSQL the table of calls, on the T-SQL engine the control row) is held locked in an
 /// open transaction, so a procedure that reaches the server waits there; a watcher thread stops
 /// the server (which ends every session) as soon as one waits.
 class StopDuringCall {
 public:
-    StopDuringCall() : lockHolder_(platform::login::connect(module1::connectionText()))
+    StopDuringCall() : lockHolder_(platform::login::connect(module1::connectionText(), platform::login::Reuse::Own))
     {
         odbc::Statement lock(*lockHolder_);
         if (DevServer::isTsql()) {
@@ -201,6 +211,7 @@ private slots:
     void operationFault();
     void frozenServer_data();
     void frozenServer();
+    void pollStuckWhenTheServerFreezes();
 };
 
 void TestFaults::init()
@@ -376,18 +387,27 @@ void TestFaults::operationFault_data()
         const QStringList refresh = o == Operation::AddUser ? QStringList{"refresh", "refresh"}
                                                             : QStringList{"refresh"};
         // A call made on a stopped server fails; the wait then cannot make its own call (one
-        // message) and ends at its first ticket query (one more); the refresh fails too.
+        // message), and its ticket queries fail to connect to its end (one more); the refresh
+        // fails too.
         const QStringList callFails = QStringList{"op", "wait", "wait", "sync failed"} + refresh;
         const QStringList waitFails = QStringList{"wait", "sync failed"} + refresh;
+        const int allPolls = module1::SyncPolls;
 
         row("server stopped before the look-ups") << o << Fault::StoppedBeforeLookups << lookupFails << 0 << false << 0;
         row("server stopped between the look-ups and the call")
-            << o << Fault::StoppedBeforeCall << callFails << 1 << false << 0;
-        row("server stopped during the call") << o << Fault::StoppedDuringCall << callFails << 1 << false << 0;
-        row("server stopped at the first poll") << o << Fault::StoppedAtFirstPoll << waitFails << 1 << true << 1;
-        row("server stopped at a later poll") << o << Fault::StoppedAtLaterPoll << waitFails << 5 << true << 1;
+            << o << Fault::StoppedBeforeCall << callFails << allPolls << false << 0;
+        row("server stopped during the call") << o << Fault::StoppedDuringCall << callFails << allPolls << false << 0;
+        row("server stopped at the first poll") << o << Fault::StoppedAtFirstPoll << waitFails << allPolls << true << 1;
+        row("server stopped at a later poll") << o << Fault::StoppedAtLaterPoll << waitFails << allPolls << true << 1;
         row("server stopped with the result already written")
-            << o << Fault::StoppedResultWritten << waitFails << 1 << true << 1;
+            << o << Fault::StoppedResultWritten << waitFails << allPolls << true << 1;
+        // The wait's call was connected before the restart: its session is made again for the
+        // removal, never handed to the driver dead (which crashed one driver).
+        row("server restarted during the wait") << o << Fault::RestartedDuringWait << QStringList{"ok"} << 1 << true
+                                                 << 0;
+        // The polls without a server fail (said once); the one after it is back finds the result.
+        row("server down for two polls of the wait") << o << Fault::DownForTwoPolls << QStringList{"wait", "ok"} << 3
+                                                      << true << 0;
         row("server refuses the change") << o << Fault::ChangeRefused << QStringList{"op", "sync failed"} << 20
                                           << false << 0;
         row("server refuses to remove the ticket") << o << Fault::RemovalRefused << QStringList{"wait", "ok"} << 1
@@ -463,6 +483,25 @@ void TestFaults::operationFault()
     case Fault::StoppedResultWritten:
         setControl(QStringLiteral("instant"));
         stopAtPause(1);
+        break;
+    case Fault::RestartedDuringWait:
+        f->pause.onPause = [](int n) {
+            if (n == 1) {
+                DevServer::stop();
+                DevServer::start();
+                completeTickets();
+            }
+        };
+        break;
+    case Fault::DownForTwoPolls:
+        f->pause.onPause = [](int n) {
+            if (n == 1)
+                DevServer::stop();
+            if (n == 3) {
+                DevServer::start();
+                completeTickets();
+            }
+        };
         break;
     case Fault::ChangeRefused:
         setControl(QStringLiteral("pending"), t.procedure);
@@ -549,6 +588,10 @@ void TestFaults::frozenServer()
     }
     watchdog.reset();
     qInfo("%s ended %.1f s after the server froze", qPrintable(action), took.elapsed() / 1000.0);
+    // The load left its sessions behind, and the action took one: the server answered nothing, and
+    // the call was ended at its deadline with the connection closed under it.
+    QVERIFY2(f->ui.messages().value(0).contains(QLatin1String("did not answer within 31 seconds")),
+             qPrintable(f->ui.messages().value(0)));
     QVERIFY(!f->ui.ended);
     thaw.dismiss();
     DevServer::thaw();
@@ -557,6 +600,79 @@ void TestFaults::frozenServer()
     f->select(QStringLiteral("Sales"));
     QVERIFY(window().listMembers->entries().contains(QStringLiteral("cat")));
     QCOMPARE(f->ui.messages(), QStringList{});
+    everyOperationWorks();
+}
+
+void TestFaults::pollStuckWhenTheServerFreezes()
+{
+    // A ticket poll waits behind a lock when the server freezes (SIGSTOP) with it: the poll ends
+    // at the query timeout with its connection closed, instead of waiting as long again for the
+    // answer to FreeTDS's cancel, or without end through psqlODBC, which has no timeout of its
+    // own on the client. The wait tries again on a new connection, and once the server answers
+    // again finds the result: its failure said once, then the success.
+    load();
+    std::unique_ptr<odbc::Connection> lockHolder;
+    std::thread freezer;
+    std::atomic<bool> frozen{false};
+    auto thaw = qScopeGuard([&] {
+        f->ui.onLog = nullptr;
+        f->pause.onPause = nullptr;
+        if (freezer.joinable())
+            freezer.join();
+        if (frozen)
+            DevServer::thaw();
+    });
+    f->pause.onPause = [&](int n) {
+        if (n != 1)
+            return;
+        // The ticket table locked against readers in a transaction that stays open: TRUNCATE on
+        // the T-SQL engine, whose readers a row's update does not hold up.
+        lockHolder = platform::login::connect(module1::connectionText(), platform::login::Reuse::Own);
+        odbc::Statement lock(*lockHolder);
+        if (DevServer::isTsql()) {
+            lock.execute(QStringLiteral("BEGIN TRANSACTION; TRUNCATE TABLE directory_sync_ticket"));
+        } else {
+            lockHolder->setAutoCommit(false);
+            lock.execute(QStringLiteral("LOCK TABLE directory_sync_ticket IN ACCESS EXCLUSIVE MODE"));
+        }
+        freezer = std::thread([&] {
+            const QString waiting = DevServer::sql(
+                QStringLiteral("SELECT count(*) FROM pg_locks WHERE relation = 'directory_sync_ticket'::regclass"
+                               " AND NOT granted"),
+                QStringLiteral("SELECT count(*) FROM pg_catalog.pg_locks WHERE granted = 'false'"));
+            const QDeadlineTimer deadline(60000);
+            while (DevServer::scalar(waiting).toInt() == 0 && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            DevServer::disconnect(); // this thread's helper session, which the freeze would hold
+            DevServer::freeze();
+            frozen = true;
+        });
+    };
+    // The failed poll's message: the server answers again, the lock goes with its session's end,
+    // and the sync is done.
+    bool answered = false;
+    f->ui.onLog = [&](const QString &entry) {
+        if (answered || !entry.startsWith(QLatin1String("message:")))
+            return;
+        answered = true;
+        freezer.join();
+        DevServer::thaw();
+        frozen = false;
+        lockHolder.reset();
+        completeTickets();
+    };
+    QElapsedTimer took;
+    took.start();
+    run(Operation::AddUser);
+    qInfo("the add ended %.1f s after it began", took.elapsed() / 1000.0);
+    compareMessages(f->ui.messages(), {"failure@" + WaitTail, texts(Operation::AddUser).success});
+    // The keeper's timeout, not the driver's: the connection was closed under the waiting poll.
+    QVERIFY2(f->ui.messages()[0].contains(QLatin1String("did not answer within 31 seconds")),
+             qPrintable(f->ui.messages()[0]));
+    QCOMPARE(f->pause.pauses.size(), 2);
+    QVERIFY(changed(Operation::AddUser));
+    QCOMPARE(count("SELECT count(*) FROM directory_sync_ticket"), 0);
+    QVERIFY(window().listMembers->entries().contains(QStringLiteral("ann")));
     everyOperationWorks();
 }
 

@@ -6,10 +6,12 @@
 // but in memory, and a cancelled box or a refused login is asked again only at the next action.
 #include "app/Application.h"
 #include "app/Program.h"
+#include "directory/ListQueries.h"
 #include "directory/ProcedureCall.h"
 #include "directory/RowSet.h"
 #include "directory/module1.h"
 #include "platform/login/PasswordPrompt.h"
+#include "platform/odbc/Odbc.h"
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
 #include "shell/Arguments.h"
@@ -309,10 +311,18 @@ void TestLogin::dataSourceIsUsed()
     QCOMPARE(logins.last().database, QStringLiteral("CorvaneDb"));
     QCOMPARE(endpoint().requests().last().text, QStringLiteral("SELECT Alias FROM vw_DistributionList ORDER BY Alias"));
     QCOMPARE(f.window->listDLs->entries(), QStringList{QStringLiteral("Sales")});
-    // Asked once per run: the next action connects again without a question.
+    // Asked once per run: the next action runs on the session that the load left behind,
+    // without a question and without another login.
+    const qsizetype requestsBefore = endpoint().requests().size();
     f.select(QStringLiteral("Sales"));
     QCOMPARE(prompts(f.ui).size(), 1);
-    QCOMPARE(endpoint().logins().size(), before + 2);
+    QCOMPARE(endpoint().logins().size(), before + 1);
+    // The driver sends the query with its markers named: its text up to the first.
+    const QString query = directory::MemberAliasesQuery.left(directory::MemberAliasesQuery.indexOf(u'?'));
+    const QByteArray queryText(reinterpret_cast<const char *>(query.utf16()), query.size() * 2);
+    const auto requests = endpoint().requests().mid(requestsBefore);
+    QVERIFY(std::any_of(requests.begin(), requests.end(),
+                        [&](const TdsEndpoint::Request &request) { return request.raw.contains(queryText); }));
     QCOMPARE(f.unexpected(), QStringList{});
 }
 
@@ -542,10 +552,20 @@ void TestLogin::everyNextActionAsksAgain()
 
 void TestLogin::refusedLoginForgetsThePassword()
 {
+    // An earlier login of the same user left its sessions behind.
+    {
+        MainWindowFixture earlier;
+        earlier.ui.passwordAnswers.push_back(QStringLiteral("Secret1"));
+        earlier.load();
+        QCOMPARE(earlier.ui.messages(), QStringList{});
+    }
+    QVERIFY(platform::odbc::sessions::idleCount() > 0);
     MainWindowFixture f;
     endpoint().setMode(TdsEndpoint::Mode::Refuse);
     f.ui.passwordAnswers.push_back(QStringLiteral("wrong"));
     f.load();
+    // A refused login keeps nothing: no session of that login is handed out after it.
+    QCOMPARE(platform::odbc::sessions::idleCount(), 0);
     QCOMPARE(f.ui.messages().size(), 1);
     QVERIFY2(isFailure(f.ui.messages()[0], QStringLiteral("LoadDistributionLists of Form frmMain")),
              qPrintable(f.ui.messages()[0]));

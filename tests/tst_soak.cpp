@@ -66,7 +66,7 @@ const QString DeleteOk = QStringLiteral("The directory sync is complete for the 
 /// each of these would cost more than many of the operations themselves.
 class Monitor {
 public:
-    Monitor() : connection_(platform::login::connect(module1::connectionText())) {}
+    Monitor() : connection_(platform::login::connect(module1::connectionText(), platform::login::Reuse::Own)) {}
 
     QString scalar(const QString &sql)
     {
@@ -279,15 +279,23 @@ void TestSoak::operate(Kind kind)
     f->ui.log.clear();
 }
 
-/// `count` operations of `kind`, each followed by the connection count.
+/// `count` operations of `kind`, each followed by the connection count: of the sessions held
+/// outside the idle ones that the tool keeps for reuse, which are closed first (and never more
+/// than the few it may keep).
 void TestSoak::run(Kind kind, int count)
 {
+    odbc::sessions::closeIdle();
     const int baseline = monitor->connections();
     step = 0;
     for (int i = 0; i < count; ++i) {
         operate(kind);
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("operation %1 failed").arg(i + 1)));
+        QVERIFY2(odbc::sessions::idleCount() <= odbc::sessions::MaxIdlePerLogin,
+                 qPrintable(QStringLiteral("after operation %1: %2 idle sessions kept")
+                                .arg(i + 1)
+                                .arg(odbc::sessions::idleCount())));
+        odbc::sessions::closeIdle();
         const int connections = monitor->connectionsSettledAt(baseline);
         QVERIFY2(connections == baseline, qPrintable(QStringLiteral("after operation %1: %2 connections, %3 before")
                                                          .arg(i + 1)
@@ -298,7 +306,8 @@ void TestSoak::run(Kind kind, int count)
 
 void TestSoak::warmUp()
 {
-    QCOMPARE(monitor->connections(), 0);
+    odbc::sessions::closeIdle();
+    QCOMPARE(monitor->connectionsSettledAt(0), 0);
     for (Kind kind : {Kind::AddUser, Kind::CreateList, Kind::DeleteList, Kind::Search, Kind::Refresh, Kind::Mixed})
         run(kind, WarmUpRounds);
     heapAfterWarmUp = heapInUse();

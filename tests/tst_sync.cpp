@@ -48,6 +48,8 @@ private slots:
     void resultComparedAsNumber();
     void removalFailureStillReturnsOutcome();
     void serverDownDuringWait();
+    void pollThatLostItsConnectionIsTriedAgain_data();
+    void pollThatLostItsConnectionIsTriedAgain();
     void ownCallCannotConnectResultStillFound();
 };
 
@@ -161,11 +163,56 @@ void TestSync::serverDownDuringWait()
             DevServer::stop();
     };
     auto restart = qScopeGuard([] { DevServer::start(); });
-    QVERIFY(!module1::WaitForSyncToFinished(Ticket, ui, pause));
-    QCOMPARE(pause.pauses.size(), 3); // one message and the wait ends
+    QCOMPARE(module1::WaitForSync(Ticket, ui, pause), module1::SyncResult::Broken);
+    // Every poll after the stop fails to connect: tried again to the end of the wait, said once.
+    QCOMPARE(pause.pauses.size(), module1::SyncPolls);
     QCOMPARE(ui.log.size(), 1);
     QVERIFY(ui.log[0].startsWith(QLatin1String("message:(error):-2147467259 (")));
     QVERIFY(ui.log[0].endsWith(tail()));
+}
+
+void TestSync::pollThatLostItsConnectionIsTriedAgain_data()
+{
+    QTest::addColumn<QVariant>("result"); // what the server writes once it is back
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("result 0 after the server is back") << QVariant(0) << true;
+    QTest::newRow("result 1 after the server is back") << QVariant(1) << false;
+}
+
+void TestSync::pollThatLostItsConnectionIsTriedAgain()
+{
+    // The server goes away before the second poll and is back, with the ticket's result, before
+    // the fourth: the polls in between fail to connect (said once), the next one finds the result,
+    // and that result alone decides the outcome. The wait's own call, made before the stop, is
+    // made again for the removal.
+    QFETCH(QVariant, result);
+    QFETCH(bool, expected);
+    addTicket(QVariant());
+    ScriptedUi ui;
+    FakePause pause;
+    pause.onPause = [&](int n) {
+        if (n == 2)
+            DevServer::stop();
+        if (n == 4) {
+            DevServer::start();
+            DevServer::exec(DevServer::sql(QStringLiteral("UPDATE directory_sync_ticket SET result = ?::integer"),
+                                           QStringLiteral("UPDATE directory_sync_ticket SET result = ?")),
+                            {result});
+        }
+    };
+    auto restart = qScopeGuard([] {
+        if (!DevServer::running())
+            DevServer::start();
+    });
+    QCOMPARE(module1::WaitForSync(Ticket, ui, pause),
+             expected ? module1::SyncResult::Succeeded : module1::SyncResult::Failed);
+    QCOMPARE(pause.pauses.size(), 4);
+    QCOMPARE(ui.log.size(), 1);
+    QVERIFY2(ui.log[0].startsWith(QLatin1String("message:(error):-2147467259 (")), qPrintable(ui.log[0]));
+    QVERIFY(ui.log[0].endsWith(tail()));
+    QCOMPARE(ticketRows(), 0);
+    QCOMPARE(DevServer::calls().size(), 1);
+    QCOMPARE(DevServer::connectionCount(), 0);
 }
 
 void TestSync::ownCallCannotConnectResultStillFound()

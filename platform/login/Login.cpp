@@ -16,37 +16,62 @@ bool namesDataSource(const QMap<QString, QString> &attributes)
     return attributes.contains(QStringLiteral("DSN")) && !attributes.contains(QStringLiteral("DRIVER"));
 }
 
-std::unique_ptr<odbc::Connection> connectDataSource(const QString &name, const QString &database)
-{
-    const DataSource source = findDataSource(name).value_or(DataSource{name, {}, {}, false, {}});
-    // An integrated login is the driver's own: it is given neither login nor password.
-    std::optional<QStringView> password;
-    if (!source.integratedLogin && source.password)
-        password = QStringView(*source.password);
-    const bool asked = source.needsPassword();
-    if (asked) {
-        if (thePasswordSource)
-            password = thePasswordSource->password(source.login, source.server);
-        // No password, no login: the connection fails as a refused login does.
-        if (!password)
-            throw odbc::OdbcError(
-                QStringLiteral("SQLConnect"),
-                {{QStringLiteral("28000"), 18456,
-                  QStringLiteral("Login failed for user '%1': no password was given.").arg(source.login)}});
+/// How a connection text logs in, each time its connection needs a new session. A data source's
+/// settings are read once, when the connection is made.
+class TextLogins final : public odbc::Logins {
+public:
+    explicit TextLogins(const QString &connectionText)
+    {
+        const QMap<QString, QString> attributes = connectionAttributes(connectionText);
+        database_ = attributes.value(QStringLiteral("DATABASE"));
+        if (!namesDataSource(attributes)) {
+            text_ = connectionText;
+            return;
+        }
+        const QString name = attributes.value(QStringLiteral("DSN"));
+        source_ = findDataSource(name).value_or(DataSource{name, {}, {}, false, {}});
     }
-    odbc::Login login;
-    login.dataSource = name;
-    login.user = source.integratedLogin ? QString() : source.login;
-    login.password = password;
-    login.database = database;
-    try {
-        return std::make_unique<odbc::Connection>(login);
-    } catch (const odbc::OdbcError &error) {
-        if (asked && thePasswordSource && error.isLoginRefused())
-            thePasswordSource->refused(source.login);
-        throw;
+
+    odbc::Login login() override
+    {
+        odbc::Login login;
+        login.database = database_;
+        if (!source_) {
+            login.connectionText = text_;
+            return login;
+        }
+        const DataSource &source = *source_;
+        // An integrated login is the driver's own: it is given neither login nor password.
+        if (!source.integratedLogin && source.password)
+            login.password = QStringView(*source.password);
+        if (source.needsPassword()) {
+            if (thePasswordSource) {
+                login.password = thePasswordSource->password(source.login, source.server);
+                login.passwordSerial = thePasswordSource->passwordSerial();
+            }
+            // No password, no login: the connection fails as a refused login does.
+            if (!login.password)
+                throw odbc::OdbcError(
+                    QStringLiteral("SQLConnect"),
+                    {{QStringLiteral("28000"), 18456,
+                      QStringLiteral("Login failed for user '%1': no password was given.").arg(source.login)}});
+        }
+        login.dataSource = source.name;
+        login.user = source.integratedLogin ? QString() : source.login;
+        return login;
     }
-}
+
+    void refused() noexcept override
+    {
+        if (source_ && source_->needsPassword() && thePasswordSource)
+            thePasswordSource->refused(source_->login);
+    }
+
+private:
+    QString text_;
+    QString database_;
+    std::optional<DataSource> source_;
+};
 
 } // namespace
 
@@ -69,14 +94,19 @@ bool asksForPassword(const QString &connectionText)
     return source && source->needsPassword();
 }
 
-std::unique_ptr<odbc::Connection> connect(const QString &connectionText)
+std::unique_ptr<odbc::Connection> connect(const QString &connectionText, Reuse reuse)
 {
-    const QMap<QString, QString> attributes = connectionAttributes(connectionText);
-    if (namesDataSource(attributes))
-        return connectDataSource(attributes.value(QStringLiteral("DSN")), attributes.value(QStringLiteral("DATABASE")));
-    odbc::Login login;
-    login.connectionText = connectionText;
-    return std::make_unique<odbc::Connection>(login);
+    auto logins = std::make_unique<TextLogins>(connectionText);
+    if (reuse == Reuse::Sessions)
+        return std::make_unique<odbc::Connection>(std::move(logins));
+    const odbc::Login login = logins->login();
+    try {
+        return std::make_unique<odbc::Connection>(login);
+    } catch (const odbc::OdbcError &error) {
+        if (error.isLoginRefused())
+            logins->refused();
+        throw;
+    }
 }
 
 } // namespace platform::login

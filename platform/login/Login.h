@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -22,6 +23,10 @@ public:
     virtual std::optional<QStringView> password(const QString &login, const QString &server) = 0;
     /// The server refused `login` with the password that password() gave.
     virtual void refused(const QString &login) = 0;
+    /// The number of the password that password() gave last: a new one for every password the
+    /// source takes, so that a session logged in with one password is never handed out for a
+    /// connection that another would log in.
+    virtual std::uint64_t passwordSerial() const noexcept = 0;
 };
 
 /// The program's password source; nullptr (the default): a login without a password in its
@@ -34,6 +39,11 @@ PasswordSource *passwordSource() noexcept;
 /// source shows a box), so only a text for which this is false may connect on another thread.
 bool asksForPassword(const QString &connectionText);
 
+/// Whether a connection shares its sessions with the other connections of its login, holding
+/// one only while it needs one (odbc::Connection), or keeps one session of its own from its
+/// start to its end, apart from the program's (Own).
+enum class Reuse { Sessions, Own };
+
 /// A connection made with `connectionText`.
 ///
 /// A text that names a data source ("DSN=name", with no driver) connects through that data
@@ -41,8 +51,9 @@ bool asksForPassword(const QString &connectionText);
 /// source's own (none for Trusted_Connection=Yes, whose login is the driver's), and the password
 /// is the data source's or the password source's; a DATABASE in the text is asked for before
 /// connecting, whatever the data source names. Any other text goes to the driver as it stands.
+/// Either way, the connection must stand in the text's DATABASE once it is made.
 /// \throws OdbcError when the connection cannot be made; a login that has no password to try
 ///         fails as a refused one (28000).
-std::unique_ptr<odbc::Connection> connect(const QString &connectionText);
+std::unique_ptr<odbc::Connection> connect(const QString &connectionText, Reuse reuse = Reuse::Sessions);
 
 } // namespace platform::login

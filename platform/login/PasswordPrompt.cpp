@@ -3,11 +3,16 @@
 
 #include "platform/Ui.h"
 
+#include <atomic>
+
 namespace platform::login {
 
 namespace {
 
 PasswordPrompt *thePrompt = nullptr;
+
+// Numbers the passwords taken in this run, by any prompt.
+std::atomic<std::uint64_t> passwordsTaken{0};
 
 } // namespace
 
@@ -40,6 +45,7 @@ std::optional<QStringView> PasswordPrompt::password(const QString &login, const 
     login_ = login;
     password_ = std::move(*typed);
     hasPassword_ = true;
+    serial_ = ++passwordsTaken;
     return password_.view();
 }
 

@@ -35,6 +35,7 @@ public:
 
     std::optional<QStringView> password(const QString &login, const QString &server) override;
     void refused(const QString &login) override;
+    std::uint64_t passwordSerial() const noexcept override { return serial_; }
 
     /// The password kept, for a test that looks at what is left of it once it is forgotten.
     const Secret &kept() const noexcept { return password_; }
@@ -48,6 +49,7 @@ private:
     Secret password_;
     bool hasPassword_ = false;
     bool askedInAction_ = false;
+    std::uint64_t serial_ = 0;
 };
 
 /// Tells the program's password prompt, if there is one, that a user action begins.

@@ -81,7 +81,4 @@ inline SQLWCHAR *wide(QStringView text)
     return const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(text.utf16()));
 }
 
-/// The connection handle of `connection`, for the statements made on it.
-SQLHDBC connectionHandle(const Connection &connection) noexcept;
-
 } // namespace platform::odbc

@@ -2,6 +2,7 @@
 #include "platform/odbc/Odbc.h"
 
 #include "platform/odbc/Api.h"
+#include "platform/odbc/Sessions.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -33,9 +34,9 @@ const QChar *chars(const char16_t *text)
 
 } // namespace
 
-OdbcError::OdbcError(QString function, QList<Diagnostic> records)
+OdbcError::OdbcError(QString function, QList<Diagnostic> records, bool connectionLost)
     : Failure(failure::Driver, describe(function, records)), function_(std::move(function)),
-      records_(std::move(records))
+      records_(std::move(records)), lost_(connectionLost)
 {
 }
 
@@ -85,6 +86,15 @@ bool OdbcError::isLoginRefused() const
     });
 }
 
+bool OdbcError::connectionLost() const
+{
+    // Class 08 is the connection's own (none made, lost); HYT00 and HYT01 a server that did not
+    // answer in time.
+    const QString state = sqlState();
+    return lost_ || state.startsWith(QLatin1String("08")) || state == QLatin1String("HYT00") ||
+           state == QLatin1String("HYT01");
+}
+
 Handle<SQL_HANDLE_ENV> newEnvironment()
 {
     Handle<SQL_HANDLE_ENV> env(SQL_NULL_HANDLE);
@@ -93,64 +103,153 @@ Handle<SQL_HANDLE_ENV> newEnvironment()
     return env;
 }
 
-struct Connection::Handles {
-    Handle<SQL_HANDLE_ENV> env;
-    Handle<SQL_HANDLE_DBC> dbc;
-};
+namespace {
 
-SQLHDBC connectionHandle(const Connection &connection) noexcept
+QString keyOf(const Login &login)
 {
-    return connection.handles_->dbc.get();
+    // No password goes into the key: its number does (Login::passwordSerial).
+    constexpr QChar Separator = u'\x1f';
+    if (login.dataSource.isEmpty())
+        return QStringLiteral("text") + Separator + login.connectionText + Separator + login.database;
+    return QStringLiteral("dsn") + Separator + login.dataSource + Separator + login.user + Separator + login.database +
+           Separator + QString::number(login.passwordSerial);
 }
 
-Connection::Connection(const Login &login) : handles_(std::make_unique<Handles>())
+/// The key of every session of the login of `login`, whatever its password.
+QString loginPrefix(const Login &login)
 {
-    handles_->env = newEnvironment();
-    handles_->dbc = Handle<SQL_HANDLE_DBC>(handles_->env.get());
-    SQLHDBC dbc = handles_->dbc.get();
-    // Not every driver knows a login timeout; without one it keeps its own.
-    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(LoginTimeoutSeconds)), 0);
-    if (login.dataSource.isEmpty()) {
-        SQLWCHAR out[1024];
-        SQLSMALLINT outLength = 0;
-        check(SQLDriverConnectW(dbc, nullptr, wide(login.connectionText), SQL_NTS, out, 1024, &outLength,
-                                SQL_DRIVER_NOPROMPT),
-              SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
-        connected_ = true;
+    constexpr QChar Separator = u'\x1f';
+    return QStringLiteral("dsn") + Separator + login.dataSource + Separator + login.user + Separator;
+}
+
+/// Makes sure that a new session stands in the database asked for: a data source may name
+/// another, and one driver (psqlODBC) takes the database only from it, ignoring the catalog
+/// asked for before and after connecting. Where it is another, it is asked for once more, as a
+/// change of the session's catalog; where that does not take, the connection fails.
+void requireDatabase(Session &session, const Login &login)
+{
+    if (session.inDatabase())
         return;
+    {
+        Waiting waiting(session);
+        SQLSetConnectAttrW(session.dbc.get(), SQL_ATTR_CURRENT_CATALOG, wide(login.database), SQL_NTS);
     }
-    if (!login.database.isEmpty())
-        check(SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, wide(login.database), SQL_NTS), SQL_HANDLE_DBC, dbc,
-              "SQLSetConnectAttr");
-    const bool user = !login.user.isEmpty();
-    const SQLRETURN rc =
-        SQLConnectW(dbc, wide(login.dataSource), SQL_NTS, user ? wide(login.user) : nullptr, user ? SQL_NTS : 0,
-                    login.password ? wide(*login.password) : nullptr,
-                    login.password ? static_cast<SQLSMALLINT>(login.password->size()) : 0);
-    check(rc, SQL_HANDLE_DBC, dbc, "SQLConnect");
-    connected_ = true;
+    if (session.inDatabase())
+        return;
+    const QString actual = session.currentCatalog();
+    const QString text =
+        login.dataSource.isEmpty()
+            ? QStringLiteral("The connection is to the database %1, not to %2, and the driver cannot change it.")
+                  .arg(actual, login.database)
+            : QStringLiteral("The data source %1 connects to the database %2, not to %3, and its driver cannot "
+                             "change it: set Database=%3 in the data source.")
+                  .arg(login.dataSource, actual, login.database);
+    throw OdbcError(QStringLiteral("SQLSetConnectAttr"), {{QStringLiteral("08004"), 0, text}});
+}
+
+std::unique_ptr<Session> newSession(const Login &login, const QString &key)
+{
+    auto session = std::make_unique<Session>();
+    session->key = key;
+    session->env = newEnvironment();
+    session->dbc = Handle<SQL_HANDLE_DBC>(session->env.get());
+    session->database = login.database;
+    SQLHDBC dbc = session->dbc.get();
+    // Not every driver knows a login timeout; without one it keeps its own.
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(Connection::LoginTimeoutSeconds)),
+                      0);
+    {
+        // One connect at a time, so that the socket that this one opens is the one that is new
+        // when it returns (Session::learnDriver).
+        std::lock_guard connecting(connectMutex());
+        const SocketList before = SocketList::now();
+        if (login.dataSource.isEmpty()) {
+            SQLWCHAR out[1024];
+            SQLSMALLINT outLength = 0;
+            check(SQLDriverConnectW(dbc, nullptr, wide(login.connectionText), SQL_NTS, out, 1024, &outLength,
+                                    SQL_DRIVER_NOPROMPT),
+                  SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
+        } else {
+            if (!login.database.isEmpty())
+                check(SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, wide(login.database), SQL_NTS), SQL_HANDLE_DBC,
+                      dbc, "SQLSetConnectAttr");
+            const bool user = !login.user.isEmpty();
+            const SQLRETURN rc =
+                SQLConnectW(dbc, wide(login.dataSource), SQL_NTS, user ? wide(login.user) : nullptr, user ? SQL_NTS : 0,
+                            login.password ? wide(*login.password) : nullptr,
+                            login.password ? static_cast<SQLSMALLINT>(login.password->size()) : 0);
+            check(rc, SQL_HANDLE_DBC, dbc, "SQLConnect");
+        }
+        session->connected = true;
+        session->learnDriver(before);
+    }
+    requireDatabase(*session, login);
+    return session;
+}
+
+} // namespace
+
+Connection::Connection(const Login &login) : session_(newSession(login, QString())) {}
+
+Connection::Connection(std::unique_ptr<Logins> logins) : logins_(std::move(logins))
+{
+    session();
+    releaseIfIdle();
 }
 
 Connection::~Connection()
 {
-    if (connected_)
-        SQLDisconnect(handles_->dbc.get()); // nothing to do about a failure here
+    pool::giveBack(std::move(session_));
+}
+
+Session &Connection::session()
+{
+    if (session_)
+        return *session_;
+    const Login login = logins_->login();
+    const QString key = keyOf(login);
+    session_ = pool::take(key);
+    if (session_)
+        return *session_;
+    try {
+        session_ = newSession(login, key);
+    } catch (const OdbcError &error) {
+        // A login that the server refuses now keeps no session of its own for later either.
+        if (error.isLoginRefused()) {
+            logins_->refused();
+            if (!login.dataSource.isEmpty())
+                pool::closeIdle(loginPrefix(login));
+        }
+        throw;
+    }
+    return *session_;
+}
+
+void Connection::releaseIfIdle() noexcept
+{
+    if (logins_ && session_ && session_->openStatements == 0 && !session_->autoCommitOff)
+        pool::giveBack(std::move(session_));
 }
 
 void Connection::disconnect()
 {
-    if (!connected_)
+    if (!session_ || !session_->connected)
         return;
-    connected_ = false;
-    check(SQLDisconnect(handles_->dbc.get()), SQL_HANDLE_DBC, handles_->dbc.get(), "SQLDisconnect");
+    session_->connected = false;
+    check(SQLDisconnect(session_->dbc.get()), SQL_HANDLE_DBC, session_->dbc.get(), "SQLDisconnect");
 }
 
 void Connection::setAutoCommit(bool on)
 {
-    SQLHDBC dbc = handles_->dbc.get();
-    check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
-                            reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
-          SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr");
+    Session &held = session();
+    {
+        Waiting waiting(held);
+        check(SQLSetConnectAttr(held.dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
+              SQL_HANDLE_DBC, held.dbc.get(), "SQLSetConnectAttr");
+    }
+    held.autoCommitOff = !on;
+    releaseIfIdle();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -231,15 +330,32 @@ struct Statement::State {
         std::unique_ptr<SQLLEN[]> lengths;
     };
 
-    explicit State(SQLHDBC connection) : stmt(connection), dbc(connection) {}
+    explicit State(Connection &on, Session &in) : connection(on), session(in), dbc(in.dbc.get())
+    {
+        stmt = Handle<SQL_HANDLE_STMT>(dbc);
+        ++session.openStatements;
+    }
     ~State()
     {
+        // Freeing a statement whose results were not read to the end may wait for the server
+        // (FreeTDS cancels the rest and waits for the answer), and leaves the session in doubt.
+        if (pending) {
+            session.unfinished = true;
+            Waiting waiting(session);
+            stmt.reset();
+        }
         // The handle goes before the buffers that its columns are bound to.
         stmt.reset();
+        --session.openStatements;
+        connection.releaseIfIdle();
     }
 
-    Handle<SQL_HANDLE_STMT> stmt;
+    Connection &connection;
+    Session &session;
     SQLHDBC dbc;
+    Handle<SQL_HANDLE_STMT> stmt;
+    /// Results of the last execution may still wait to be read.
+    bool pending = false;
     std::u16string buffer;
 
     // fetchRows' state: whole blocks of rows land in buffers bound per column.
@@ -251,13 +367,42 @@ struct Statement::State {
     SQLULEN arraySize = 1;
 };
 
-Statement::Statement(const Connection &connection) : d_(std::make_unique<State>(connectionHandle(connection)))
+Statement::Statement(Connection &connection) : d_(std::make_unique<State>(connection, connection.session()))
 {
     SQLSetStmtAttr(d_->stmt.get(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(QueryTimeoutSeconds)),
                    0);
 }
 
 Statement::~Statement() = default;
+
+void Statement::fail(const char *function)
+{
+    fail(function, readDiagnostics(SQL_HANDLE_STMT, d_->stmt.get()));
+}
+
+void Statement::fail(const char *function, QList<Diagnostic> records)
+{
+    Session &session = d_->session;
+    if (session.cut) {
+        // The keeper ended the call: the driver's own words are about a connection that was
+        // closed under it.
+        records.prepend({QStringLiteral("HYT00"), 0,
+                         QStringLiteral("Timeout expired: the server did not answer within %1 seconds, and the "
+                                        "connection was closed.")
+                             .arg(CallLimit.count())});
+    }
+    const bool lost = session.cut || session.driverSaysDead();
+    OdbcError error(QString::fromLatin1(function), std::move(records), lost);
+    if (error.connectionLost())
+        session.lost = true;
+    throw error;
+}
+
+void Statement::check(short rc, const char *function)
+{
+    if (!succeeded(rc))
+        fail(function);
+}
 
 void Statement::setCursor(Cursor cursor)
 {
@@ -285,8 +430,16 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
             pattern += escape;
         pattern += c;
     }
-    check(SQLProcedureColumnsW(d_->stmt.get(), nullptr, 0, nullptr, 0, wide(pattern), SQL_NTS, nullptr, 0),
-          SQL_HANDLE_STMT, d_->stmt.get(), "SQLProcedureColumns");
+    // A catalog call on a session that the server has dropped crashes one driver (psqlODBC
+    // frees its failed catalog query twice): it is never made on one.
+    if (!d_->session.usable())
+        fail("SQLProcedureColumns", {{QStringLiteral("08S01"), 0, QStringLiteral("The connection to the server was lost.")}});
+    {
+        Waiting waiting(d_->session);
+        d_->pending = true;
+        check(SQLProcedureColumnsW(d_->stmt.get(), nullptr, 0, nullptr, 0, wide(pattern), SQL_NTS, nullptr, 0),
+              "SQLProcedureColumns");
+    }
 
     struct Row {
         int ordinal;
@@ -312,7 +465,7 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
         parameter.sqlType = static_cast<SQLSMALLINT>(text(6).value_or(QString()).toInt());
         rows.push_back({text(18).value_or(QString()).toInt(), parameter});
     }
-    SQLFreeStmt(d_->stmt.get(), SQL_CLOSE);
+    endResults();
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.ordinal < b.ordinal; });
     std::vector<ProcedureParameter> parameters;
     parameters.reserve(rows.size());
@@ -324,6 +477,8 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
 void Statement::execute(const QString &sql, Parameters &params)
 {
     params.bind(d_->stmt.get());
+    Waiting waiting(d_->session);
+    d_->pending = true;
     const SQLRETURN rc = SQLExecDirectW(d_->stmt.get(), wide(sql), SQL_NTS);
     // The diagnostics go with the next call on the handle, so they are read first.
     QList<Diagnostic> failure;
@@ -331,8 +486,12 @@ void Statement::execute(const QString &sql, Parameters &params)
         failure = readDiagnostics(SQL_HANDLE_STMT, d_->stmt.get());
     // The buffers belong to `params`, which may go before this statement does.
     SQLFreeStmt(d_->stmt.get(), SQL_RESET_PARAMS);
-    if (!succeeded(rc) && rc != SQL_NO_DATA)
-        throw OdbcError(QStringLiteral("SQLExecDirect"), std::move(failure));
+    if (!succeeded(rc) && rc != SQL_NO_DATA) {
+        // Whatever the failed execution left behind is read past, so that the session stays
+        // clean for the next connection.
+        endResults();
+        fail("SQLExecDirect", std::move(failure));
+    }
 }
 
 void Statement::execute(const QString &sql)
@@ -344,7 +503,7 @@ void Statement::execute(const QString &sql)
 int Statement::columnCount()
 {
     SQLSMALLINT count = 0;
-    check(SQLNumResultCols(d_->stmt.get(), &count), SQL_HANDLE_STMT, d_->stmt.get(), "SQLNumResultCols");
+    check(SQLNumResultCols(d_->stmt.get(), &count), "SQLNumResultCols");
     return count;
 }
 
@@ -355,8 +514,8 @@ QString Statement::columnName(int column)
     // more query for every result that is opened. The name is the same.
     SQLWCHAR name[256];
     SQLSMALLINT bytes = 0;
-    check(SQLColAttributeW(d_->stmt.get(), column, SQL_DESC_NAME, name, sizeof name, &bytes, nullptr), SQL_HANDLE_STMT,
-          d_->stmt.get(), "SQLColAttribute");
+    check(SQLColAttributeW(d_->stmt.get(), column, SQL_DESC_NAME, name, sizeof name, &bytes, nullptr),
+          "SQLColAttribute");
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
                               std::clamp<SQLSMALLINT>(bytes / SQLSMALLINT(sizeof(SQLWCHAR)), 0, 255));
 }
@@ -371,10 +530,11 @@ qint64 Statement::rowCount() noexcept
 
 bool Statement::fetch()
 {
+    Waiting waiting(d_->session);
     const SQLRETURN rc = SQLFetch(d_->stmt.get());
     if (rc == SQL_NO_DATA)
         return false;
-    check(rc, SQL_HANDLE_STMT, d_->stmt.get(), "SQLFetch");
+    check(rc, "SQLFetch");
     return true;
 }
 
@@ -386,10 +546,15 @@ std::optional<QString> Statement::text(int column)
     for (;;) {
         SQLLEN indicator = 0;
         const SQLLEN bytes = static_cast<SQLLEN>(d_->buffer.size() * sizeof(char16_t));
-        const SQLRETURN rc = SQLGetData(d_->stmt.get(), column, SQL_C_WCHAR, d_->buffer.data(), bytes, &indicator);
+        SQLRETURN rc;
+        {
+            // A long value may still be on its way from the server.
+            Waiting waiting(d_->session);
+            rc = SQLGetData(d_->stmt.get(), column, SQL_C_WCHAR, d_->buffer.data(), bytes, &indicator);
+        }
         if (rc == SQL_NO_DATA) // the previous call returned the last piece
             break;
-        check(rc, SQL_HANDLE_STMT, d_->stmt.get(), "SQLGetData");
+        check(rc, "SQLGetData");
         if (indicator == SQL_NULL_DATA)
             return std::nullopt;
         const qsizetype room = static_cast<qsizetype>(d_->buffer.size()) - 1; // one unit for the terminator
@@ -481,7 +646,7 @@ void Statement::appendRow(Cells &cells, std::size_t row)
             // Longer than its cell, or of a length that the driver did not say: position on the
             // row inside the block and read the whole value.
             check(SQLSetPos(d_->stmt.get(), static_cast<SQLSETPOSIROW>(row + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE),
-                  SQL_HANDLE_STMT, d_->stmt.get(), "SQLSetPos");
+                  "SQLSetPos");
             const std::optional<QString> value = text(static_cast<SQLUSMALLINT>(c + 1));
             if (value)
                 cells.append(*value);
@@ -490,10 +655,9 @@ void Statement::appendRow(Cells &cells, std::size_t row)
         } else {
             // Longer than the size that the driver declared for its column: the value cannot be
             // read again, and a cut one must never pass for the whole.
-            throw OdbcError(QStringLiteral("SQLFetch"),
-                            {{QStringLiteral("01004"), 0,
-                              QStringLiteral("A value of column %1 is longer than the column's declared size.")
-                                  .arg(c + 1)}});
+            fail("SQLFetch", {{QStringLiteral("01004"), 0,
+                               QStringLiteral("A value of column %1 is longer than the column's declared size.")
+                                   .arg(c + 1)}});
         }
     }
 }
@@ -522,14 +686,18 @@ qsizetype Statement::fetchRows(Cells &cells, qsizetype maxRows)
         const auto wanted = static_cast<SQLULEN>(std::clamp<qsizetype>(maxRows, 1, BlockRows));
         if (wanted != d_->arraySize) {
             check(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(wanted), 0),
-                  SQL_HANDLE_STMT, stmt, "SQLSetStmtAttr");
+                  "SQLSetStmtAttr");
             d_->arraySize = wanted;
         }
         d_->rowsFetched = 0;
-        const SQLRETURN rc = SQLFetch(stmt);
+        SQLRETURN rc;
+        {
+            Waiting waiting(d_->session);
+            rc = SQLFetch(stmt);
+        }
         if (rc == SQL_NO_DATA)
             return 0;
-        check(rc, SQL_HANDLE_STMT, stmt, "SQLFetch");
+        check(rc, "SQLFetch");
         const SQLULEN fetched = std::min(d_->rowsFetched, wanted);
         // A row that failed on its own is reported with the fetch's diagnostics, which reading a
         // long value would clear: they are read first.
@@ -543,7 +711,7 @@ qsizetype Statement::fetchRows(Cells &cells, qsizetype maxRows)
         for (SQLULEN r = 0; r < failedRow && d_->rowStatus[r] != SQL_ROW_NOROW; ++r, ++rows)
             appendRow(cells, r);
         if (failedRow < fetched)
-            throw OdbcError(QStringLiteral("SQLFetch"), std::move(failure));
+            fail("SQLFetch", std::move(failure));
         return rows;
     } catch (...) {
         cells.truncate(before + rows * perRow); // no half rows
@@ -554,19 +722,27 @@ qsizetype Statement::fetchRows(Cells &cells, qsizetype maxRows)
 void Statement::finishResults()
 {
     SQLHSTMT stmt = d_->stmt.get();
+    Waiting waiting(d_->session);
     for (;;) {
         const SQLRETURN rc = SQLMoreResults(stmt);
-        if (rc == SQL_NO_DATA)
+        if (rc == SQL_NO_DATA) {
+            d_->pending = false;
             return;
-        check(rc, SQL_HANDLE_STMT, stmt, "SQLMoreResults");
+        }
+        check(rc, "SQLMoreResults");
     }
 }
 
-void Statement::discardResults() noexcept
+void Statement::endResults() noexcept
 {
-    SQLFreeStmt(d_->stmt.get(), SQL_CLOSE);
-    while (succeeded(SQLMoreResults(d_->stmt.get()))) {
+    SQLHSTMT stmt = d_->stmt.get();
+    Waiting waiting(d_->session);
+    SQLRETURN rc;
+    while (succeeded(rc = SQLMoreResults(stmt))) {
     }
+    // Anything but "no more results" leaves the session in doubt: it is not kept.
+    if (rc == SQL_NO_DATA)
+        d_->pending = false;
 }
 
 } // namespace platform::odbc

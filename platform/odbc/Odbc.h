@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringView>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -28,7 +29,9 @@ struct Diagnostic {
 /// description is the first diagnostic's message, as the driver gave it.
 class OdbcError : public Failure {
 public:
-    OdbcError(QString function, QList<Diagnostic> records);
+    /// `connectionLost`: the connection was found dead after the failure, whatever the records
+    /// say (a driver may report a dropped connection as a general error).
+    OdbcError(QString function, QList<Diagnostic> records, bool connectionLost = false);
 
     const QString &function() const noexcept { return function_; }
     /// SQLSTATE of the first record, "HY000" if there is none.
@@ -37,10 +40,14 @@ public:
     /// Whether the server refused the login: 28000, or, from a driver that reports the refusal
     /// before the login has come that far, the server's own number for a refused login.
     bool isLoginRefused() const;
+    /// Whether the connection failed, rather than what was asked of it: none could be made, it
+    /// was lost, or the server did not answer in time. Another connection may do better.
+    bool connectionLost() const;
 
 private:
     QString function_;
     QList<Diagnostic> records_;
+    bool lost_ = false;
 };
 
 /// How one connection logs in. Where `dataSource` is set, it connects through that data source
@@ -55,37 +62,101 @@ struct Login {
     QString user;
     /// Where a password goes out. A view of the caller's text, which must outlive the connect.
     std::optional<QStringView> password;
-    /// Asked for before connecting, so that the login itself names this database.
+    /// Asked for before connecting, so that the login itself names this database, and checked
+    /// after it: a connection that stands in another database fails.
     QString database;
+    /// Which password `password` is: a number that the password's source gives each password it
+    /// takes, so that a session that logged in with one is never handed out for another.
+    std::uint64_t passwordSerial = 0;
 };
 
-/// An environment and one connection.
+/// How a connection logs in, each time it needs a session and none that its login left behind
+/// can be taken.
+class Logins {
+public:
+    virtual ~Logins() = default;
+    /// What to log in with now. Its password view holds until the next call.
+    /// \throws OdbcError when there is nothing to log in with (no password to try).
+    virtual Login login() = 0;
+    /// The server refused the login that login() gave last.
+    virtual void refused() noexcept = 0;
+};
+
+struct Session;
+
+/// One connection: a session with the server, on an environment of its own.
 ///
-/// Members are destroyed in reverse order, so the connection handle is freed before the
-/// environment. The destructor disconnects and ignores any failure in doing so; call
-/// disconnect() to learn whether it worked.
+/// Logging in costs a round trip or more (on a T-SQL server through FreeTDS, a new session and
+/// its first query cost about a quarter of a second), so a connection made from Logins holds a
+/// session only while it needs one: while a statement is open on it, or automatic commit is off.
+/// In between, the session is left behind, clean, for the next statement of any connection of
+/// the same login: no open statement, no results left unread, automatic commit on, in the
+/// database asked for. The statements of one change so run on one session, one after the other,
+/// and the server's process for it stays warm. A session is taken again only when it passes a
+/// check that needs no answer from the server where the driver's socket is known (the driver's
+/// own dead flag, and nothing sent by the server while it was idle), or a one-row query
+/// elsewhere; one that fails it is closed, never handed to the driver again. Idle sessions close
+/// after a minute (sessions::IdleSeconds), and at the program's end (sessions::end). Nothing that was read
+/// is kept with a session.
+///
+/// The destructor gives the session back or disconnects, and ignores any failure in doing so;
+/// call disconnect() to learn whether disconnecting worked.
 class Connection {
 public:
     /// Seconds that a connection attempt may take before the driver gives up, so that a server
     /// that does not answer ends in a message instead of a window that never answers.
     static constexpr unsigned LoginTimeoutSeconds = 15;
 
-    /// \throws OdbcError when the connection cannot be made.
+    /// A connection of its holder's own: its session is made now, kept until the connection
+    /// goes, and never left for another.
+    /// \throws OdbcError when the connection cannot be made, or stands in another database than
+    ///         the one asked for and the driver cannot change it.
     explicit Connection(const Login &login);
+    /// A connection whose sessions are shared with the other connections of its login, as above.
+    /// One is taken, or made, now: a connection that cannot be made fails here.
+    /// \throws OdbcError as above.
+    explicit Connection(std::unique_ptr<Logins> logins);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
+    /// Closes the session held now; it is not kept for another connection.
     void disconnect();
-    /// Turns the driver's automatic commit of every statement on or off.
+    /// Turns the driver's automatic commit of every statement on or off. Off, the connection
+    /// keeps its session until it is on again; a session left with it off is closed when the
+    /// connection goes, not kept.
     void setAutoCommit(bool on);
 
 private:
-    friend void *connectionHandle(const Connection &connection) noexcept;
-    struct Handles;
-    std::unique_ptr<Handles> handles_;
-    bool connected_ = false;
+    friend class Statement;
+    /// The session that the connection holds, taken or made first where it holds none.
+    /// \throws OdbcError when none can be had.
+    Session &session();
+    /// Leaves the session behind when nothing holds the connection to it.
+    void releaseIfIdle() noexcept;
+
+    std::unique_ptr<Logins> logins_; // none: the connection's own session
+    std::unique_ptr<Session> session_;
 };
+
+/// The sessions that connections leave behind.
+namespace sessions {
+/// An idle session is closed after this many seconds.
+constexpr int IdleSeconds = 60;
+/// At most this many idle sessions of one login are kept; a change holds three at a time (its
+/// call, the ticket wait's call and its poll).
+constexpr int MaxIdlePerLogin = 4;
+/// Closes every idle session now.
+void closeIdle() noexcept;
+/// Closes every idle session and ends the thread that watches them: at the program's end. A
+/// connection made afterwards starts afresh.
+void end() noexcept;
+/// How many idle sessions are kept now.
+int idleCount() noexcept;
+/// How long a session is kept idle from now on: IdleSeconds, unless a test that watches the
+/// keeper close it asks for less.
+void keepIdleFor(std::chrono::milliseconds limit) noexcept;
+} // namespace sessions
 
 /// The cursor of a statement that returns rows.
 enum class Cursor {
@@ -137,11 +208,14 @@ class Statement {
 public:
     /// The most rows that fetchRows reads with one SQLFetch.
     static constexpr qsizetype BlockRows = 256;
-    /// Seconds that a statement may wait for the server before the driver gives up. (FreeTDS
-    /// then waits as long again for the answer to its cancel before it drops the connection.)
+    /// Seconds that a statement may wait for the server before the driver gives up. FreeTDS
+    /// would then wait as long again for the answer to its cancel, and psqlODBC has no timeout on
+    /// the client at all: a call still waiting a second after this ends with its connection
+    /// closed under it (HYT00), so that no call waits much longer than this.
     static constexpr unsigned QueryTimeoutSeconds = 30;
 
-    explicit Statement(const Connection &connection);
+    /// \throws OdbcError when the connection has no session and none can be had.
+    explicit Statement(Connection &connection);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -176,13 +250,18 @@ public:
     /// Reads past every result that the last execution left, rows unread, and throws the
     /// first error among them: an error that comes after a result is the statement's failure too.
     void finishResults();
-    /// Drops every result that the last execution left, ignoring what they hold.
-    void discardResults() noexcept;
+    /// Once the rows of the result that is wanted have been read to the end: reads past any
+    /// results after it, ignoring what they hold, so that nothing is left pending on the session.
+    void endResults() noexcept;
 
 private:
     struct State;
     bool bindBlock();
     void appendRow(Cells &cells, std::size_t row);
+    /// Throws the failure of `function` on this statement, with its diagnostics.
+    [[noreturn]] void fail(const char *function);
+    [[noreturn]] void fail(const char *function, QList<Diagnostic> records);
+    void check(short rc, const char *function);
 
     std::unique_ptr<State> d_;
 };

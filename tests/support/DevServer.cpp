@@ -105,7 +105,7 @@ auto withConnection(Use &&use)
     for (int attempt = 0;; ++attempt) {
         if (!connection || generation != serverGeneration || text != wanted) {
             connection.reset();
-            connection = platform::login::connect(wanted);
+            connection = platform::login::connect(wanted, platform::login::Reuse::Own);
             generation = serverGeneration;
             text = wanted;
         }
@@ -269,6 +269,9 @@ void DevServer::disconnect()
 
 int DevServer::connectionCount()
 {
+    // The idle sessions that the tool keeps for reuse are closed first: what is counted is what
+    // is held outside them, which must be nothing once an operation is over.
+    odbc::sessions::closeIdle();
     // A session whose client has just gone ends on the server a moment later (the client does
     // not wait for that): the count is read until it has settled, so that only sessions that
     // stay open are counted.

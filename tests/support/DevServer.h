@@ -68,8 +68,9 @@ public:
     /// Gives up this thread's helper connection; the next helper call makes a new one.
     static void disconnect();
 
-    /// Client connections to CorvaneDb other than the one asking, once the sessions whose
-    /// clients have just gone have ended.
+    /// Client connections to CorvaneDb other than the one asking, once the idle sessions that
+    /// the tool keeps for reuse are closed and the sessions whose clients have just gone have
+    /// ended: the sessions that the tool holds outside those it keeps.
     static int connectionCount();
 
     /// Gives a view ("VIEW") or a procedure ("PROCEDURE") another name.
