@@ -3,11 +3,9 @@
 // no command, in its windows. This program reads the command line and runs the commands on Qt
 // Core alone; the windows are a program of their own beside it (windows.cpp), started in its
 // place, so that a command does not load the window system's libraries (about 8 ms a start).
-#include "directory/SearchRows.h"
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
 #include "platform/RegFileSource.h"
-#include "platform/odbc/Odbc.h"
 #include "shell/Arguments.h"
 #include "shell/Console.h"
 #include "shell/Shell.h"
@@ -36,12 +34,8 @@ int runCommand(const shell::Invocation &invocation, int argc, char **argv)
     const QString registryFile = platform::installedRegistryFile();
     platform::RegFileSource registry(registryFile);
     shell::ShellServices services{console, guids, pause, registry, registryFile, registry.problem()};
-    const int status = shell::run(invocation, services);
-    directory::finishBackgroundCloses();
-    // The sessions kept for reuse are closed here, with the thread that watches them, before the
-    // libraries go.
-    platform::odbc::sessions::end();
-    return status;
+    // The run ends its sessions and its reads given up in the background itself.
+    return shell::run(invocation, services);
 }
 
 /// Becomes the windows' program, which lies beside this one's real path, with the same arguments.

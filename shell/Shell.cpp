@@ -451,8 +451,12 @@ int Run::remove()
 
 int run(const Invocation &invocation, ShellServices &services)
 {
-    // The command's sessions are kept for its own later connections only: none outlives it.
-    const auto closeSessions = qScopeGuard([] { platform::odbc::sessions::end(); });
+    // The command's sessions are kept for its own later connections only: none outlives it, nor
+    // does a read given up in the background, which gives its session back as it ends.
+    const auto closeSessions = qScopeGuard([] {
+        directory::finishBackgroundCloses();
+        platform::odbc::sessions::end();
+    });
     try {
         Run command(invocation, services);
         return command.exec();
