@@ -485,10 +485,6 @@ void TestDirectory::sameNameInAnotherSchemaIsAnotherProcedure()
     });
     ProcedureCall call(module1::ConnectionString);
     call.SetProcedure(QStringLiteral("csp_DistributionListDelete"));
-    QEXPECT_FAIL("a schema before the default one",
-                 "the parameters are those of the schema first in the catalog's order, not of the procedure that "
-                 "the call reaches",
-                 Abort);
     QCOMPARE(failureOf([&] { call.SetParameter(QStringLiteral("@Other"), ParameterType::Integer, 1); }),
              failure::ItemNotFound);
     call.SetParameter(QStringLiteral("@SystemDListObjectID"), ParameterType::Guid, id);

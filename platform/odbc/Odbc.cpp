@@ -445,8 +445,10 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
         int ordinal;
         ProcedureParameter parameter;
     };
-    std::vector<Row> rows;
-    std::optional<std::pair<QString, QString>> owner; // the catalog and schema of the first match
+    // The same name in another schema is another procedure: the rows by their owner, a catalog
+    // and a schema, in the catalog's order.
+    using Owner = std::pair<QString, QString>;
+    std::vector<std::pair<Owner, std::vector<Row>>> owners;
     while (fetch()) {
         // A server with numbered procedures reports "name;1".
         QString found = text(3).value_or(QString());
@@ -454,18 +456,39 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
             found.truncate(semicolon);
         if (found.compare(name, Qt::CaseInsensitive) != 0)
             continue;
-        const std::pair<QString, QString> foundOwner{text(1).value_or(QString()), text(2).value_or(QString())};
-        if (!owner)
-            owner = foundOwner;
-        else if (*owner != foundOwner)
-            continue; // the same name in another schema is another procedure
+        const Owner owner{text(1).value_or(QString()), text(2).value_or(QString())};
+        auto it = std::find_if(owners.begin(), owners.end(), [&](const auto &o) { return o.first == owner; });
+        if (it == owners.end())
+            it = owners.insert(owners.end(), {owner, {}});
         ProcedureParameter parameter;
         parameter.name = text(4).value_or(QString());
         parameter.kind = static_cast<SQLSMALLINT>(text(5).value_or(QString()).toInt());
         parameter.sqlType = static_cast<SQLSMALLINT>(text(6).value_or(QString()).toInt());
-        rows.push_back({text(18).value_or(QString()).toInt(), parameter});
+        it->second.push_back({text(18).value_or(QString()).toInt(), parameter});
     }
     endResults();
+    if (owners.empty())
+        return {};
+    // Where more than one schema has it, the one that a call by the bare name reaches: the user's
+    // own schema (which both engines look in first), then the default one, dbo on SQL Server and
+    // public on PostgreSQL; the first in the catalog's order where none of them has it.
+    QString user;
+    SQLWCHAR userText[256] = {};
+    SQLSMALLINT userBytes = 0;
+    if (succeeded(SQLGetInfoW(d_->dbc, SQL_USER_NAME, userText, sizeof userText, &userBytes)))
+        user = QString::fromUtf16(reinterpret_cast<const char16_t *>(userText),
+                                  std::clamp<SQLSMALLINT>(userBytes / 2, 0, 255));
+    auto chosen = owners.begin();
+    for (const QString &schema : {user, QStringLiteral("dbo"), QStringLiteral("public")}) {
+        const auto it = std::find_if(owners.begin(), owners.end(), [&](const auto &o) {
+            return !schema.isEmpty() && o.first.second.compare(schema, Qt::CaseInsensitive) == 0;
+        });
+        if (it != owners.end()) {
+            chosen = it;
+            break;
+        }
+    }
+    std::vector<Row> &rows = chosen->second;
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.ordinal < b.ordinal; });
     std::vector<ProcedureParameter> parameters;
     parameters.reserve(rows.size());
