@@ -182,6 +182,8 @@ void TestLogin::initTestCase()
 
 void TestLogin::init()
 {
+    // Every test logs in afresh: what it checks is what a login sends.
+    platform::odbc::sessions::closeIdle();
     endpoint().setMode(TdsEndpoint::Mode::Accept);
     endpoint().setCallReply(std::nullopt);
     endpoint().setReply(TdsEndpoint::Reply::resultSet(QStringLiteral("Alias"), {QStringLiteral("Sales")}));
@@ -502,7 +504,10 @@ void TestLogin::everyNextActionAsksAgain()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.listDLs->entries(), (QStringList{"Sales", "Support"}));
     // The server refuses the kept password at the next action, a selection, whose read fails and
-    // which forgets it; then the user cancels the box that the next connection shows.
+    // which forgets it; then the user cancels the box that the next connection shows. (A session
+    // that the load left stays logged in whatever the server thinks of the password now: closed,
+    // so that the selection logs in again.)
+    platform::odbc::sessions::closeIdle();
     endpoint().setMode(TdsEndpoint::Mode::Refuse);
     f.select(QStringLiteral("Sales"));
     QCOMPARE(w.listMembers->count(), 0);
