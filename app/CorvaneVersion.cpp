@@ -80,11 +80,8 @@ VersionInfo decodeVersion(qint32 versionNumber, qint32 buildNumber, platform::Fa
     const QString buildText = versionHexText(buildNumber);
     handler.run([&] { version.Build = readDecimalGroup(QStringView(buildText).first(4)); });
     version.Revision = readHexGroup(QStringView(buildText).last(4));
-    version.Text = QStringLiteral("%1.%2(%3.%4)")
-                       .arg(version.Major)
-                       .arg(version.Minor)
-                       .arg(version.Build)
-                       .arg(version.Revision);
+    version.Text =
+        QStringLiteral("%1.%2(%3.%4)").arg(version.Major).arg(version.Minor).arg(version.Build).arg(version.Revision);
     return version;
 }
 
@@ -108,14 +105,15 @@ VersionInfo getVersion(platform::RegistrySource &registry, platform::Ui &ui)
 bool IsVersionAtLeast(qint16 major, qint16 minor, qint16 build, qint16 revision)
 {
     const VersionInfo &installed = InstalledVersion;
-    return std::tie(installed.Major, installed.Minor, installed.Build, installed.Revision)
-        >= std::tie(major, minor, build, revision);
+    return std::tie(installed.Major, installed.Minor, installed.Build, installed.Revision) >=
+           std::tie(major, minor, build, revision);
 }
 
 QString refusalExplanation(const QString &registryFile, const QString &problem, platform::RegistrySource &registry)
 {
     if (!problem.isEmpty())
-        return QStringLiteral("The installed server's version could not be read from %1: %2.").arg(registryFile, problem);
+        return QStringLiteral("The installed server's version could not be read from %1: %2.")
+            .arg(registryFile, problem);
     const RegistryValue version = ReadRegistryValue(registry, platform::RegistryRoot::LocalMachine,
                                                     QStringLiteral("Software\\Halbrake\\"),
                                                     QStringLiteral("Version Number"), RegistryKind::Number);

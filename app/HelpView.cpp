@@ -33,8 +33,8 @@ public:
     {
         // QTextBrowser stays blank for a page that it cannot open; say so, as a web view would.
         if (address.isLocalFile() && !QFileInfo(address.toLocalFile()).isReadable()) {
-            setHtml(QStringLiteral("<h3>This page cannot be opened</h3><p>%1</p>")
-                        .arg(address.toString().toHtmlEscaped()));
+            setHtml(
+                QStringLiteral("<h3>This page cannot be opened</h3><p>%1</p>").arg(address.toString().toHtmlEscaped()));
             return;
         }
         setSource(address);

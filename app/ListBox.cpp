@@ -116,8 +116,7 @@ void ListBox::restoreSelection(int row)
 void ListBox::mousePressEvent(QMouseEvent *event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    pressedOnSelected_ = event->button() == Qt::LeftButton && index.isValid() &&
-                                 selectionModel()->isSelected(index)
+    pressedOnSelected_ = event->button() == Qt::LeftButton && index.isValid() && selectionModel()->isSelected(index)
                              ? index.row()
                              : -1;
     QListView::mousePressEvent(event);
@@ -155,8 +154,8 @@ QItemSelectionModel::SelectionFlags ListBox::selectionCommand(const QModelIndex 
     if (!index.isValid())
         return QItemSelectionModel::NoUpdate;
     const QItemSelectionModel::SelectionFlags command = QListView::selectionCommand(index, event);
-    const bool dropsIt = command & (QItemSelectionModel::Clear | QItemSelectionModel::Deselect |
-                                    QItemSelectionModel::Toggle);
+    const bool dropsIt = command &
+                         (QItemSelectionModel::Clear | QItemSelectionModel::Deselect | QItemSelectionModel::Toggle);
     if (index.isValid() && selectionModel()->isSelected(index) && dropsIt &&
         !command.testFlag(QItemSelectionModel::Select))
         return QItemSelectionModel::NoUpdate;

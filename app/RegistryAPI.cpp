@@ -14,9 +14,8 @@ constexpr quint32 BytesBufferSize = 4096;
 
 } // namespace
 
-RegistryValue ReadRegistryValue(platform::RegistrySource &source, platform::RegistryRoot root,
-                                const QString &keyPath, const QString &valueName, qint16 kind,
-                                const RegistryValue &defaultValue)
+RegistryValue ReadRegistryValue(platform::RegistrySource &source, platform::RegistryRoot root, const QString &keyPath,
+                                const QString &valueName, qint16 kind, const RegistryValue &defaultValue)
 {
     RegistryValue result = defaultValue;
     platform::RegistrySource::Key key = 0;

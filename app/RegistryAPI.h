@@ -29,6 +29,5 @@ constexpr qint16 Number = 4; // as REG_DWORD
 ///
 /// \throws platform::Failure UnsupportedValueType (1001) for a kind other than 1, 3 and 4 on a
 ///         key that opens; on a key that does not open the kind is not looked at.
-RegistryValue ReadRegistryValue(platform::RegistrySource &source, platform::RegistryRoot root,
-                                const QString &keyPath, const QString &valueName, qint16 kind,
-                                const RegistryValue &defaultValue = {});
+RegistryValue ReadRegistryValue(platform::RegistrySource &source, platform::RegistryRoot root, const QString &keyPath,
+                                const QString &valueName, qint16 kind, const RegistryValue &defaultValue = {});

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int MinimumWidth = 2500;   // twips, outer
-constexpr int MinimumHeight = 2400;  // twips, outer
+constexpr int MinimumWidth = 2500;  // twips, outer
+constexpr int MinimumHeight = 2400; // twips, outer
 
 // The one help window, if it is open. A QPointer, so that the window's own deletion after its
 // close box empties it.

@@ -83,8 +83,8 @@ pid_t spawnSelf(const QStringList &args, const QList<QByteArray> &env, int *requ
     close(out[1]);
     if (requests)
         close(in[0]);
-    require(spawned == 0, QStringLiteral("cannot start %1: %2")
-                              .arg(args.join(u' '), QString::fromLocal8Bit(strerror(spawned))));
+    require(spawned == 0,
+            QStringLiteral("cannot start %1: %2").arg(args.join(u' '), QString::fromLocal8Bit(strerror(spawned))));
     *replies = out[0];
     if (requests)
         *requests = in[1];
@@ -131,7 +131,8 @@ double timeProgram(const QString &program, const QStringList &args, QByteArray *
             output->append(buffer, got);
         close(out[0]);
     }
-    require(spawned == 0, QStringLiteral("cannot start %1: %2").arg(program, QString::fromLocal8Bit(strerror(spawned))));
+    require(spawned == 0,
+            QStringLiteral("cannot start %1: %2").arg(program, QString::fromLocal8Bit(strerror(spawned))));
     int status = 0;
     waitpid(pid, &status, 0);
     const double ms = msSince(start);

@@ -337,9 +337,8 @@ void rawWait(const Place &place, const QString &ticket)
 {
     std::unique_ptr<Session> own;
     Session &removal = sessionFor(place, own);
-    const QStringList row =
-        queryRow(place, QStringLiteral("SELECT Ticket, result FROM vw_DirectorySyncTicket WHERE Ticket = ?"),
-                 {ticket}, true);
+    const QStringList row = queryRow(
+        place, QStringLiteral("SELECT Ticket, result FROM vw_DirectorySyncTicket WHERE Ticket = ?"), {ticket}, true);
     if (row.size() != 2 || row[1].isEmpty())
         throw std::runtime_error("the ticket has no result");
     procedureParameters(removal, QStringLiteral("sp_DeleteDirectorySyncTicket"));
@@ -375,7 +374,9 @@ PlainFetch fetchOn(Session &session, const QString &sql, const PlainOptions &opt
 
 } // namespace
 
-WarmSession::WarmSession(const QString &connection) : session_(std::make_unique<Session>(connection)) {}
+WarmSession::WarmSession(const QString &connection) : session_(std::make_unique<Session>(connection))
+{
+}
 
 WarmSession::~WarmSession() = default;
 
@@ -414,8 +415,7 @@ QStringList plainFirstRow(const QString &connection, const QString &sql)
 
 namespace {
 
-double createList(const Place &place, const QString &displayName, const QString &administratorId,
-                  const QString &ticket)
+double createList(const Place &place, const QString &displayName, const QString &administratorId, const QString &ticket)
 {
     const Clock::time_point start = Clock::now();
     queryRow(place, QStringLiteral("SELECT Alias, DisplayName FROM vw_DistributionList WHERE DisplayName = ?"),
@@ -425,8 +425,8 @@ double createList(const Place &place, const QString &displayName, const QString 
     std::unique_ptr<Session> own;
     Session &change = sessionFor(place, own);
     callProcedure(change, QStringLiteral("csp_DistributionListCreate"),
-                  {alias, displayName, administratorId, QStringLiteral("0"), QStringLiteral("1"),
-                   QStringLiteral("2"), ticket});
+                  {alias, displayName, administratorId, QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                   ticket});
     rawWait(place, ticket);
     return msSince(start);
 }
@@ -435,16 +435,17 @@ double addMember(const Place &place, const QString &listAlias, const QString &su
                  const QString &subscriberId, const QString &ticket)
 {
     const Clock::time_point start = Clock::now();
-    const QStringList subscriber = queryRow(
-        place, QStringLiteral("SELECT Alias, DirectoryID FROM vw_Subscriber WHERE SubscriberObjectID = ?"),
-        {subscriberId});
+    const QStringList subscriber =
+        queryRow(place, QStringLiteral("SELECT Alias, DirectoryID FROM vw_Subscriber WHERE SubscriberObjectID = ?"),
+                 {subscriberId});
     if (subscriber.size() != 2)
         throw std::runtime_error("no subscriber");
     const QStringList member = queryRow(place, directory::MembershipQuery, {listAlias, subscriberAlias});
     if (!member.isEmpty())
         throw std::runtime_error("already a member");
     const QStringList list = queryRow(
-        place, QStringLiteral("SELECT Alias, SystemDListObjectID, DirectoryID FROM vw_DistributionList WHERE Alias = ?"),
+        place,
+        QStringLiteral("SELECT Alias, SystemDListObjectID, DirectoryID FROM vw_DistributionList WHERE Alias = ?"),
         {listAlias});
     if (list.size() != 3)
         throw std::runtime_error("no list");
@@ -459,9 +460,9 @@ double addMember(const Place &place, const QString &listAlias, const QString &su
 double deleteList(const Place &place, const QString &listAlias, const QString &ticket)
 {
     const Clock::time_point start = Clock::now();
-    const QStringList list = queryRow(
-        place, QStringLiteral("SELECT SystemDListObjectID, Alias FROM vw_DistributionList WHERE Alias = ?"),
-        {listAlias});
+    const QStringList list =
+        queryRow(place, QStringLiteral("SELECT SystemDListObjectID, Alias FROM vw_DistributionList WHERE Alias = ?"),
+                 {listAlias});
     if (list.size() != 2)
         throw std::runtime_error("no list");
     std::unique_ptr<Session> own;

@@ -40,10 +40,10 @@ struct PlainFetch {
 };
 
 struct PlainOptions {
-    QStringList values;              ///< bound to the markers as SQL_C_WCHAR text
+    QStringList values; ///< bound to the markers as SQL_C_WCHAR text
     PlainRead read = PlainRead::PerCell;
     PlainCursor cursor = PlainCursor::ForwardOnly;
-    qint64 maxRows = -1;             ///< stop after this many rows (-1: all), then close
+    qint64 maxRows = -1;                ///< stop after this many rows (-1: all), then close
     QStringList *firstColumn = nullptr; ///< collects the first column's values as text
 };
 

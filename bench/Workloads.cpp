@@ -378,8 +378,9 @@ int modelSearch(int argc, char **argv)
 QStringList benchSubscriber()
 {
     const QStringList first = plainFirstRow(
-        connection(), QStringLiteral("SELECT Alias, SubscriberObjectID FROM vw_Subscriber"
-                                     " WHERE Alias = (SELECT MIN(Alias) FROM vw_Subscriber WHERE DirectoryID IS NOT NULL)"));
+        connection(),
+        QStringLiteral("SELECT Alias, SubscriberObjectID FROM vw_Subscriber"
+                       " WHERE Alias = (SELECT MIN(Alias) FROM vw_Subscriber WHERE DirectoryID IS NOT NULL)"));
     require(first.size() == 2, QStringLiteral("no subscriber to add"));
     return first;
 }

@@ -139,10 +139,8 @@ double med(const Values &values, const char *key)
 Figure paired(const QString &key, const QString &what, const QList<double> &product, const QString &reference,
               const QList<double> &referenceRuns, double target = 0, const QString &unit = QStringLiteral("ms"))
 {
-    require(product.size() == referenceRuns.size(), QStringLiteral("%1: %2 runs against %3")
-                                                        .arg(what)
-                                                        .arg(product.size())
-                                                        .arg(referenceRuns.size()));
+    require(product.size() == referenceRuns.size(),
+            QStringLiteral("%1: %2 runs against %3").arg(what).arg(product.size()).arg(referenceRuns.size()));
     Figure f{key, what, median(product), reference, median(referenceRuns), unit, target, {}};
     for (qsizetype i = 0; i < product.size(); ++i)
         if (referenceRuns[i] > 0)
@@ -208,19 +206,19 @@ QList<Figure> measureListFills(int runs)
     // The product takes a session that an earlier read left behind: against the plain fetch on a
     // warm session, which connected once before its first run, the fills are like for like; the
     // plain fetch that connects for every read shows what the reuse saves.
-    return {paired(QStringLiteral("list fill"), QStringLiteral("LoadDistributionLists, %1 aliases").arg(number(data.lists)),
-                   samples(lists[0], "ms"), QStringLiteral("plain fetch, connect to close"), samples(lists[1], "ms")),
-            paired(QStringLiteral("list fill warm"), QStringLiteral("(the same)"), samples(lists[0], "ms"),
-                   QStringLiteral("plain fetch, one warm session"), samples(lists[2], "ms")),
-            paired(QStringLiteral("member fill"), QStringLiteral("UpdateMemberInfo, %1 members").arg(number(memberRows)),
-                   samples(members[0], "ms"), QStringLiteral("plain fetch, connect to close"),
-                   samples(members[1], "ms")),
-            paired(QStringLiteral("member fill warm"), QStringLiteral("(the same)"), samples(members[0], "ms"),
-                   QStringLiteral("plain fetch, one warm session"), samples(members[2], "ms"), 1.10),
-            // Where the list's layout and paint are a large part of a small fill.
-            paired(QStringLiteral("member fill unpainted"), QStringLiteral("(the same, until the list has them)"),
-                   samples(members[0], "filled_ms"), QStringLiteral("plain fetch, one warm session"),
-                   samples(members[2], "ms"))};
+    return {
+        paired(QStringLiteral("list fill"), QStringLiteral("LoadDistributionLists, %1 aliases").arg(number(data.lists)),
+               samples(lists[0], "ms"), QStringLiteral("plain fetch, connect to close"), samples(lists[1], "ms")),
+        paired(QStringLiteral("list fill warm"), QStringLiteral("(the same)"), samples(lists[0], "ms"),
+               QStringLiteral("plain fetch, one warm session"), samples(lists[2], "ms")),
+        paired(QStringLiteral("member fill"), QStringLiteral("UpdateMemberInfo, %1 members").arg(number(memberRows)),
+               samples(members[0], "ms"), QStringLiteral("plain fetch, connect to close"), samples(members[1], "ms")),
+        paired(QStringLiteral("member fill warm"), QStringLiteral("(the same)"), samples(members[0], "ms"),
+               QStringLiteral("plain fetch, one warm session"), samples(members[2], "ms"), 1.10),
+        // Where the list's layout and paint are a large part of a small fill.
+        paired(QStringLiteral("member fill unpainted"), QStringLiteral("(the same, until the list has them)"),
+               samples(members[0], "filled_ms"), QStringLiteral("plain fetch, one warm session"),
+               samples(members[2], "ms"))};
 }
 
 QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
@@ -263,8 +261,8 @@ QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
 /// Issue 10's question: keyset first, forward-only where refused, or forward-only at once.
 QList<Figure> measureCursors(int runs)
 {
-    const QList<Values> plain =
-        takeTurns({QStringLiteral("search-plain-keyset"), QStringLiteral("search-plain-fwd")}, runs);
+    const QList<Values> plain = takeTurns({QStringLiteral("search-plain-keyset"), QStringLiteral("search-plain-fwd")},
+                                          runs);
     requireRows(plain, -1, QStringLiteral("cursors"));
     const bool refused = plain[0].value("refused").value(0) > 0;
     const QString keyset = refused ? QStringLiteral("plain, keyset refused, forward-only")
@@ -277,9 +275,14 @@ QList<Figure> measureCursors(int runs)
     // The product's first search in a process (a first open) against its later ones.
     const QList<Values> once = processTurns({QStringLiteral("search-once")}, std::max(3, runs / 3));
     const QList<Values> later = takeTurns({QStringLiteral("search")}, std::max(3, runs / 3));
-    figures << Figure{QStringLiteral("cursor first open"), QStringLiteral("search: first of a process, first rows"),
-                      med(once[0], "first"), QStringLiteral("search: later ones, first rows"), med(later[0], "first"),
-                      QStringLiteral("ms"), 0, {}};
+    figures << Figure{QStringLiteral("cursor first open"),
+                      QStringLiteral("search: first of a process, first rows"),
+                      med(once[0], "first"),
+                      QStringLiteral("search: later ones, first rows"),
+                      med(later[0], "first"),
+                      QStringLiteral("ms"),
+                      0,
+                      {}};
     if (!isTsql()) {
         // The driver's mode: declare/fetch (the stand-in's) against whole results.
         QTemporaryDir dir;
@@ -335,13 +338,13 @@ QList<Figure> measureOperations(int cycles)
     // On the machine's own settings (the driver manager pools nothing): the product, which keeps
     // its sessions itself, against its raw work on one warm session, and against the raw work on
     // a connection of its own for every query and call, as the product connects.
-    const QList<Values> warm =
-        takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw-warm")}, cycles, {{unpooled}, {unpooled}});
+    const QList<Values> warm = takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw-warm")}, cycles,
+                                         {{unpooled}, {unpooled}});
     const QList<Values> unpooledRaw = takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw")},
                                                 isTsql() ? std::min(cycles, 4) : cycles, {{unpooled}, {unpooled}});
     // With the driver manager's pooling on as well.
-    const QList<Values> pooledRaw =
-        takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw")}, cycles, {{pooled}, {pooled}});
+    const QList<Values> pooledRaw = takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw")}, cycles,
+                                              {{pooled}, {pooled}});
     plainExec(connection, QStringLiteral("UPDATE dev_control SET sync_mode = 'pending', sync_result = 0"));
 
     QList<Figure> figures;
@@ -354,14 +357,20 @@ QList<Figure> measureOperations(int cycles)
                           samples(warm[0], own.constData()), QStringLiteral("its raw queries, one warm session"),
                           samples(warm[1], own.constData()), 1.10)
                 << paired(QStringLiteral("%1 unpooled").arg(name), QStringLiteral("(the same)"),
-                          samples(unpooledRaw[0], own.constData()), QStringLiteral("its raw queries, a connection each"),
+                          samples(unpooledRaw[0], own.constData()),
+                          QStringLiteral("its raw queries, a connection each"),
                           samples(unpooledRaw[1], own.constData()))
                 << paired(QStringLiteral("%1 pooled").arg(name), name + QStringLiteral(", own work, DM pooling"),
                           samples(pooledRaw[0], own.constData()), QStringLiteral("its raw queries, DM pooling"),
                           samples(pooledRaw[1], own.constData()))
-                << Figure{QStringLiteral("%1 pooling").arg(name), name + QStringLiteral(", with its refresh"),
-                          med(warm[0], keys[i]), QStringLiteral("the same, DM pooling"), med(pooledRaw[0], keys[i]),
-                          QStringLiteral("ms"), 0, {}};
+                << Figure{QStringLiteral("%1 pooling").arg(name),
+                          name + QStringLiteral(", with its refresh"),
+                          med(warm[0], keys[i]),
+                          QStringLiteral("the same, DM pooling"),
+                          med(pooledRaw[0], keys[i]),
+                          QStringLiteral("ms"),
+                          0,
+                          {}};
     }
     return figures;
 }
@@ -378,8 +387,8 @@ QList<Figure> measureCommands(int runs)
         QByteArray ours, theirs;
         timeProgram(product, command, &ours);
         timeProgram(plain, command, &theirs);
-        require(ours == theirs, QStringLiteral("pellandor %1 printed other rows than the plain program")
-                                    .arg(command.join(u' ')));
+        require(ours == theirs,
+                QStringLiteral("pellandor %1 printed other rows than the plain program").arg(command.join(u' ')));
         const qsizetype rows = ours.count('\n');
         require(rows == (command.size() == 1 ? data.lists : data.members),
                 QStringLiteral("pellandor %1 printed %2 rows").arg(command.join(u' ')).arg(rows));
@@ -459,8 +468,8 @@ void record(const QString &file, const QList<Figure> &figures)
     require(out.open(QIODevice::Append | QIODevice::Text), QStringLiteral("cannot write ") + file);
     QTextStream stream(&out);
     for (const Figure &f : figures)
-        stream << engine << '\t' << data.subscribers << '\t' << f.key << '\t' << f.product << '\t'
-               << f.referenceValue << '\t' << ratioOf(f) << '\n';
+        stream << engine << '\t' << data.subscribers << '\t' << f.key << '\t' << f.product << '\t' << f.referenceValue
+               << '\t' << ratioOf(f) << '\n';
 }
 
 /// From a record: for each engine, each figure at each size as the product's time and its ratio
@@ -488,7 +497,8 @@ int printSummary(const QString &file)
     }
     const QStringList keys{QStringLiteral("search first rows"), QStringLiteral("search all rows"),
                            QStringLiteral("search ok"), QStringLiteral("list fill"), QStringLiteral("member fill")};
-    const QStringList names{QStringLiteral("search \"*\": first rows shown"), QStringLiteral("search \"*\": all rows in the grid"),
+    const QStringList names{QStringLiteral("search \"*\": first rows shown"),
+                            QStringLiteral("search \"*\": all rows in the grid"),
                             QStringLiteral("OK after the first rows"), QStringLiteral("LoadDistributionLists"),
                             QStringLiteral("UpdateMemberInfo")};
     for (const QString &e : engines) {
@@ -512,11 +522,10 @@ int printSummary(const QString &file)
             QString row = QStringLiteral("| %1 |").arg(names[k], -36);
             for (int size : s) {
                 const Cell c = cells.value(size);
-                row += QStringLiteral(" %1 |").arg(c.product > 0 ? QStringLiteral("%1 ms (%2)")
-                                                                         .arg(c.product, 0, 'f', 1)
-                                                                         .arg(c.ratio, 0, 'f', 2)
-                                                                   : QString(),
-                                                    22);
+                row += QStringLiteral(" %1 |").arg(
+                    c.product > 0 ? QStringLiteral("%1 ms (%2)").arg(c.product, 0, 'f', 1).arg(c.ratio, 0, 'f', 2)
+                                  : QString(),
+                    22);
             }
             const Cell small = cells.value(s.first()), large = cells.value(s.last());
             QString growth;
@@ -541,7 +550,7 @@ int main(int argc, char **argv)
     int runs = 15;
     int cycles = 10;
     QString child, recordFile;
-    QStringList only{QStringLiteral("lists"), QStringLiteral("search"), QStringLiteral("blocks"),
+    QStringList only{QStringLiteral("lists"),   QStringLiteral("search"),  QStringLiteral("blocks"),
                      QStringLiteral("cursors"), QStringLiteral("startup"), QStringLiteral("ops"),
                      QStringLiteral("commands")};
     const QStringList groups = only;

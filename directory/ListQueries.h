@@ -12,10 +12,11 @@ inline const QString ListAliasesQuery = QStringLiteral("SELECT Alias FROM vw_Dis
 
 /// The aliases of one list's members, in the order in which the server returns them. Binds the
 /// list's alias.
-inline const QString MemberAliasesQuery = QStringLiteral("SELECT vw_Subscriber.Alias FROM vw_Subscriber"
-                                                         " INNER JOIN vw_SystemDListMember"
-                                                         " ON vw_Subscriber.DirectoryID = vw_SystemDListMember.DirectoryID"
-                                                         " WHERE vw_SystemDListMember.ParentAlias = ?");
+inline const QString MemberAliasesQuery = QStringLiteral(
+    "SELECT vw_Subscriber.Alias FROM vw_Subscriber"
+    " INNER JOIN vw_SystemDListMember"
+    " ON vw_Subscriber.DirectoryID = vw_SystemDListMember.DirectoryID"
+    " WHERE vw_SystemDListMember.ParentAlias = ?");
 
 /// The member query narrowed to one subscriber: a row when that subscriber is a member. Binds the
 /// list's alias, then the subscriber's.

@@ -33,8 +33,7 @@ struct ProcedureCall::Declared {
     QVariant value;
 };
 
-ProcedureCall::ProcedureCall(const QString &connectionString)
-    : connection_(platform::login::connect(connectionString))
+ProcedureCall::ProcedureCall(const QString &connectionString) : connection_(platform::login::connect(connectionString))
 {
 }
 

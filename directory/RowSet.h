@@ -97,7 +97,7 @@ private:
     QStringList columns_;
     platform::odbc::Cells cells_; // fetched rows, row-major
     qint64 fetched_ = 0;
-    qint64 count_ = -1;        // exact once known
+    qint64 count_ = -1; // exact once known
     bool allFetched_ = false;
     qint64 position_ = 0;
     // The column that was looked up last: a loop asks for the same name row after row.

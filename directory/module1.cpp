@@ -3,10 +3,10 @@
 
 #include "directory/ProcedureCall.h"
 #include "directory/RowSet.h"
-#include "platform/login/DataSource.h"
 #include "platform/FailureHandler.h"
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
+#include "platform/login/DataSource.h"
 #include "platform/odbc/Odbc.h"
 
 #include <QLocale>
@@ -57,9 +57,8 @@ void useDataSource(const QString &name)
         theChosenDataSource.clear();
         return;
     }
-    if (name.size() > 32 || name != name.trimmed() || std::any_of(name.begin(), name.end(), [](QChar c) {
-            return Forbidden.contains(c) || !c.isPrint();
-        }))
+    if (name.size() > 32 || name != name.trimmed() ||
+        std::any_of(name.begin(), name.end(), [](QChar c) { return Forbidden.contains(c) || !c.isPrint(); }))
         throw Failure(platform::failure::Driver, QStringLiteral("'%1' is no data source name.").arg(name));
     if (!platform::login::hasDataSource(name))
         throw Failure(platform::failure::Driver,
@@ -141,7 +140,7 @@ SyncResult WaitForSync(const QString &ticket, platform::Ui &ui, platform::Pause 
         if (found) {
             if (!handler.run([&] {
                     outcome = resultIsSuccess(rsTicket.FieldValue(QStringLiteral("result"))) ? SyncResult::Succeeded
-                                                                                              : SyncResult::Failed;
+                                                                                             : SyncResult::Failed;
                 }))
                 break;
             if (!call) {

@@ -328,9 +328,9 @@ void AddUser(OperationContext &context, const ListSelection &selection)
 void CreateList(OperationContext &context)
 {
     FailureHandler handler(context.ui, QStringLiteral("cmdCreateList_Click of Form frmMain"));
-    const QString displayName = context.ui.inputBox(
-        QStringLiteral("Enter display name for new public distribution list"),
-        QStringLiteral("Enter distribution list display name"));
+    const QString displayName =
+        context.ui.inputBox(QStringLiteral("Enter display name for new public distribution list"),
+                            QStringLiteral("Enter distribution list display name"));
     if (displayName.isEmpty())
         return;
     if (userCharacters(displayName) > MaxDisplayNameLength) {
@@ -370,7 +370,8 @@ void CreateList(OperationContext &context)
     change.execute();
     context.ui.setPointer(context.mainWindow, Pointer::Default);
 
-    reportSync(context, change.waitForSync(), QStringLiteral("The directory sync is complete for new distribution list"),
+    reportSync(context, change.waitForSync(),
+               QStringLiteral("The directory sync is complete for new distribution list"),
                QStringLiteral("(error)SQL Sync to directory failed when adding new distributionlist"));
     context.loadDistributionLists();
 }

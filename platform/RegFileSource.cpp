@@ -63,8 +63,8 @@ int rootIndexNamed(QStringView name)
     };
     static_assert(std::size(names) == Roots.size());
     for (std::size_t i = 0; i < std::size(names); ++i)
-        if (name.compare(QStringView(names[i].full), Qt::CaseInsensitive) == 0
-            || name.compare(QStringView(names[i].abbreviated), Qt::CaseInsensitive) == 0)
+        if (name.compare(QStringView(names[i].full), Qt::CaseInsensitive) == 0 ||
+            name.compare(QStringView(names[i].abbreviated), Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
 }
@@ -413,7 +413,9 @@ struct RegFileSource::Data {
     QString problem; // why nothing was read; empty when the export was read
 };
 
-RegFileSource::RegFileSource() : d_(std::make_unique<Data>()) {}
+RegFileSource::RegFileSource() : d_(std::make_unique<Data>())
+{
+}
 
 RegFileSource::RegFileSource(const QString &path) : RegFileSource()
 {

@@ -32,10 +32,10 @@ constexpr quint32 Qword = 11;
 /// The results that the calls give, as the registry numbers them (0 is success).
 namespace regresult {
 constexpr qint32 Success = 0;
-constexpr qint32 FileNotFound = 2;   // no such key or value
-constexpr qint32 InvalidHandle = 6;  // a key handle that is not open
-constexpr qint32 BadPathName = 161;  // a key path with an empty name in it
-constexpr qint32 MoreData = 234;     // the data does not fit the caller's buffer
+constexpr qint32 FileNotFound = 2;  // no such key or value
+constexpr qint32 InvalidHandle = 6; // a key handle that is not open
+constexpr qint32 BadPathName = 161; // a key path with an empty name in it
+constexpr qint32 MoreData = 234;    // the data does not fit the caller's buffer
 } // namespace regresult
 
 /// One registry, read-only. The names passed in are 8-bit text in the system's code page; keys

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "search/frmSubscriberSearch.h"
 
-#include "platform/widgets/Twips.h"
-#include "directory/SearchRows.h"
 #include "directory/SearchQuery.h"
+#include "directory/SearchRows.h"
 #include "directory/module1.h"
 #include "platform/EventHandler.h"
 #include "platform/FailureHandler.h"
-#include "platform/login/PasswordPrompt.h"
 #include "platform/Ui.h"
+#include "platform/login/PasswordPrompt.h"
 #include "platform/widgets/EnterPresses.h"
 #include "platform/widgets/InputBlock.h"
+#include "platform/widgets/Twips.h"
 #include "platform/widgets/WindowHints.h"
 #include "search/RowSetModel.h"
 
@@ -87,7 +87,7 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
         auto *b = new QPushButton(caption, parent);
         b->setObjectName(QLatin1String(name));
         b->setGeometry(place);
-        b->setAutoDefault(false); // Enter in the text box searches; it never accepts a row
+        b->setAutoDefault(false);    // Enter in the text box searches; it never accepts a row
         platform::pressWithEnter(b); // Enter on the button itself presses it
         return b;
     };

@@ -18,7 +18,7 @@ class RowSetModel;
 namespace directory {
 class SearchRows;
 enum class SearchBy;
-}
+} // namespace directory
 namespace platform {
 class Ui;
 }

@@ -115,8 +115,10 @@ void TestDesktop::titleBarHints_data()
     // closes, with a border, a title and the window menu; the dialog only moves, with a border
     // and a title. Neither asks to be resized, minimised or maximised.
     QTest::addColumn<QString>("motifHints");
-    QTest::newRow("main window") << "frmMain" << "0x3, 0x24, 0x1a, 0x0, 0x0";
-    QTest::newRow("search dialog") << "frmSubscriberSearch" << "0x3, 0x4, 0xa, 0x0, 0x0";
+    QTest::newRow("main window") << "frmMain"
+                                 << "0x3, 0x24, 0x1a, 0x0, 0x0";
+    QTest::newRow("search dialog") << "frmSubscriberSearch"
+                                   << "0x3, 0x4, 0xa, 0x0, 0x0";
 }
 
 void TestDesktop::titleBarHints()

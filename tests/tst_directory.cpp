@@ -103,14 +103,22 @@ void TestDirectory::boundValueMatchesExactly_data()
 {
     QTest::addColumn<QString>("alias");
     QTest::addColumn<QString>("decoy"); // would match too if the value were pasted into the SQL or taken as a pattern
-    QTest::newRow("apostrophe") << "Sales' desk" << "Sales desk";
-    QTest::newRow("percent sign") << "100% Support" << "1000 Support";
-    QTest::newRow("underscore") << "Night_Shift" << "NightXShift";
-    QTest::newRow("inner spaces") << "Help  Desk North" << "Help Desk North";
-    QTest::newRow("leading and trailing spaces") << "  Padded  " << "Padded";
-    QTest::newRow("quote injection") << "x' OR '1'='1" << "x";
-    QTest::newRow("comment and semicolon") << "a'; DELETE FROM distribution_list; --" << "a";
-    QTest::newRow("brackets") << "[Ops]" << "O";
+    QTest::newRow("apostrophe") << "Sales' desk"
+                                << "Sales desk";
+    QTest::newRow("percent sign") << "100% Support"
+                                  << "1000 Support";
+    QTest::newRow("underscore") << "Night_Shift"
+                                << "NightXShift";
+    QTest::newRow("inner spaces") << "Help  Desk North"
+                                  << "Help Desk North";
+    QTest::newRow("leading and trailing spaces") << "  Padded  "
+                                                 << "Padded";
+    QTest::newRow("quote injection") << "x' OR '1'='1"
+                                     << "x";
+    QTest::newRow("comment and semicolon") << "a'; DELETE FROM distribution_list; --"
+                                           << "a";
+    QTest::newRow("brackets") << "[Ops]"
+                              << "O";
     QTest::newRow("non-Latin and emoji") << QString::fromUtf8("Отдел продаж 📞") << QString::fromUtf8("Отдел");
 }
 
@@ -240,7 +248,8 @@ void TestDirectory::blocksKeepLongAndNullValues()
     QFETCH(CursorLocation, location);
     addLists(600, QStringLiteral("'L' || lpad(i::text, 4, '0')"),
              QStringLiteral("'L' + RIGHT('000' + CONVERT(nvarchar(12), i), 4)"),
-             QStringLiteral("CASE i WHEN 300 THEN repeat('long ', 300) || '😀' WHEN 301 THEN NULL ELSE 'Name ' || i END"),
+             QStringLiteral(
+                 "CASE i WHEN 300 THEN repeat('long ', 300) || '😀' WHEN 301 THEN NULL ELSE 'Name ' || i END"),
              QStringLiteral("CASE i WHEN 300 THEN REPLICATE(CONVERT(nvarchar(max), N'long '), 300) + N'😀'"
                             " WHEN 301 THEN NULL ELSE N'Name ' + CONVERT(nvarchar(12), i) END"));
     RowSet rs;
@@ -251,7 +260,8 @@ void TestDirectory::blocksKeepLongAndNullValues()
     for (int i = 1; i <= 600; ++i, rs.MoveNext()) {
         QCOMPARE(rs.FieldText(QStringLiteral("Alias")), QStringLiteral("L%1").arg(i, 4, 10, QLatin1Char('0')));
         if (i == 300)
-            QCOMPARE(rs.FieldText(QStringLiteral("DisplayName")), QString(QStringLiteral("long ")).repeated(300) + QString::fromUtf8("😀"));
+            QCOMPARE(rs.FieldText(QStringLiteral("DisplayName")),
+                     QString(QStringLiteral("long ")).repeated(300) + QString::fromUtf8("😀"));
         else if (i == 301)
             QVERIFY(rs.FieldIsNull(QStringLiteral("DisplayName")));
         else
@@ -360,7 +370,8 @@ void TestDirectory::parameterFromRowColumnPassesItsValue()
     QCOMPARE(DevServer::count(QStringLiteral("directory_sync_ticket")), 0);
     const auto calls = DevServer::calls();
     QCOMPARE(calls.size(), 1);
-    QCOMPARE(calls[0].args.value(QStringLiteral("@Ticket")).toString(), QStringLiteral("6b29fc40-ca47-1067-b31d-00dd010662da"));
+    QCOMPARE(calls[0].args.value(QStringLiteral("@Ticket")).toString(),
+             QStringLiteral("6b29fc40-ca47-1067-b31d-00dd010662da"));
 }
 
 void TestDirectory::unsetParameterTakesServerDefault()
@@ -537,7 +548,8 @@ void TestDirectory::trailingBlanksCompareByEngine()
     const auto matches = [](const QString &comparison, const QString &value) {
         RowSet rs;
         rs.setCursorLocation(CursorLocation::Client);
-        rs.Open(QStringLiteral("SELECT Alias FROM vw_DistributionList WHERE Alias ") + comparison + QStringLiteral(" ?"),
+        rs.Open(QStringLiteral("SELECT Alias FROM vw_DistributionList WHERE Alias ") + comparison +
+                    QStringLiteral(" ?"),
                 {value}, module1::ConnectionString);
         return rs.RecordCount();
     };
@@ -571,9 +583,8 @@ void TestDirectory::connectionsAreGivenBack()
     } // released without a Close
     QCOMPARE(DevServer::connectionCount(), baseline);
     RowSet failed;
-    QVERIFY(failureOf([&] {
-        failed.Open(QStringLiteral("SELECT broken FROM nowhere"), {}, module1::ConnectionString);
-    }));
+    QVERIFY(
+        failureOf([&] { failed.Open(QStringLiteral("SELECT broken FROM nowhere"), {}, module1::ConnectionString); }));
     QCOMPARE(DevServer::connectionCount(), baseline);
 }
 

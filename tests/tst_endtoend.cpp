@@ -114,7 +114,8 @@ void TestEndToEnd::addThroughTheRealSearchDialog()
     };
     window.cmdAddUser->click();
 
-    QCOMPARE(driver.log, (QStringList{"dialog:frmSubscriberSearch", "message:    Directory sync complete for subscriber add"}));
+    QCOMPARE(driver.log,
+             (QStringList{"dialog:frmSubscriberSearch", "message:    Directory sync complete for subscriber add"}));
     QCOMPARE(driver.shapes, QStringList{ModalDriver::okBox()});
     QVERIFY(picker.dialog() && !picker.dialog()->isVisible());
     QVERIFY(!picker.cancelHit());
@@ -172,8 +173,9 @@ void TestEndToEnd::createThroughTheRealInputBox()
                                       "message:The directory sync is complete for new distribution list"}));
     QCOMPARE(driver.shapes, (QStringList{inputShape, ModalDriver::okBox()}));
     QCOMPARE(window.listDLs->entries(), QStringList{"Night_Desk"});
-    QCOMPARE(DevServer::scalar("SELECT display_name::text FROM distribution_list WHERE alias = 'Night_Desk'").toString(),
-             QStringLiteral("Night Desk"));
+    QCOMPARE(
+        DevServer::scalar("SELECT display_name::text FROM distribution_list WHERE alias = 'Night_Desk'").toString(),
+        QStringLiteral("Night Desk"));
     window.close();
 }
 
@@ -213,7 +215,8 @@ void TestEndToEnd::failureMessageBox()
     frmMain window(AppServices{ui, guids, pause, picker, registry});
     QVERIFY(window.Form_Load());
     static_cast<Application *>(qApp)->setUi(&ui);
-    static_cast<Application *>(qApp)->unhandled(platform::Failure(5, QStringLiteral("Invalid procedure call or argument")));
+    static_cast<Application *>(qApp)->unhandled(
+        platform::Failure(5, QStringLiteral("Invalid procedure call or argument")));
     static_cast<Application *>(qApp)->setUi(nullptr);
     QCOMPARE(driver.log.size(), 2);
     QVERIFY2(driver.log[0].startsWith(QLatin1String("message:(error):-2147467259 (")) &&

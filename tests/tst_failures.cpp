@@ -98,9 +98,8 @@ void TestFailures::deferredFailuresAreShownLaterInOrder()
     testsupport::ScriptedUi ui;
     platform::FailureHandler handler(ui, QStringLiteral("LoadDistributionLists of Form frmMain"));
     deferred.replay(handler);
-    QCOMPARE(ui.messages(),
-             (QStringList{shown(platform::failure::ClosedRowSet, "first"),
-                          shown(platform::failure::NoCurrentRow, "second")}));
+    QCOMPARE(ui.messages(), (QStringList{shown(platform::failure::ClosedRowSet, "first"),
+                                         shown(platform::failure::NoCurrentRow, "second")}));
     QCOMPARE(ui.unexpected, QStringList{});
 }
 

@@ -5,9 +5,9 @@
 #include "directory/module1.h"
 #include "platform/login/Login.h"
 #include "platform/odbc/Odbc.h"
-#include "support/DevServer.h"
 #include "search/RowSetModel.h"
 #include "search/frmSubscriberSearch.h"
+#include "support/DevServer.h"
 #include "support/MainWindowFixture.h"
 #include "support/Watchdog.h"
 
@@ -32,17 +32,17 @@ namespace odbc = platform::odbc;
 enum class Operation { AddUser, CreateList, DeleteList };
 
 enum class Fault {
-    StoppedBeforeLookups,  // the server goes before the click
-    StoppedBeforeCall,     // at the repaint (Delete List: the hourglass) after the look-ups
-    StoppedDuringCall,     // while the server is inside the changing procedure
-    StoppedAtFirstPoll,    // in the wait's first pause
-    StoppedAtLaterPoll,    // in the wait's fifth pause
-    StoppedResultWritten,  // in the first pause, the ticket's result 0 already written
-    RestartedDuringWait,   // stopped and started again in the wait's first pause, then the result 0
-    DownForTwoPolls,       // stopped in the wait's first pause, back with the result 0 in its third
-    ChangeRefused,         // the changing procedure raises an error
-    RemovalRefused,        // sp_DeleteDirectorySyncTicket raises an error
-    TicketNeverAppears,    // the server makes no ticket row
+    StoppedBeforeLookups, // the server goes before the click
+    StoppedBeforeCall,    // at the repaint (Delete List: the hourglass) after the look-ups
+    StoppedDuringCall,    // while the server is inside the changing procedure
+    StoppedAtFirstPoll,   // in the wait's first pause
+    StoppedAtLaterPoll,   // in the wait's fifth pause
+    StoppedResultWritten, // in the first pause, the ticket's result 0 already written
+    RestartedDuringWait,  // stopped and started again in the wait's first pause, then the result 0
+    DownForTwoPolls,      // stopped in the wait's first pause, back with the result 0 in its third
+    ChangeRefused,        // the changing procedure raises an error
+    RemovalRefused,       // sp_DeleteDirectorySyncTicket raises an error
+    TicketNeverAppears,   // the server makes no ticket row
 };
 
 const QString LogHint =
@@ -50,7 +50,7 @@ const QString LogHint =
 
 struct OperationTexts {
     QString procedure;
-    QString tail;       // of the operation's own failure messages
+    QString tail;        // of the operation's own failure messages
     QString refreshTail; // of the refresh that ends it
     QString success;
     QString syncFailed;
@@ -70,8 +70,8 @@ OperationTexts texts(Operation operation)
     case Operation::DeleteList:
         break;
     }
-    return {"csp_DistributionListDelete", "cmdDeleteList_Click of Form frmMain", "LoadDistributionLists of Form frmMain",
-            "The directory sync is complete for the distribution list removal",
+    return {"csp_DistributionListDelete", "cmdDeleteList_Click of Form frmMain",
+            "LoadDistributionLists of Form frmMain", "The directory sync is complete for the distribution list removal",
             "(error)SQL Sync to directory failed when deleting the distributionlist" + LogHint};
 }
 
@@ -93,9 +93,8 @@ void compareMessages(const QStringList &shown, const QStringList &expected)
 {
     bool same = shown.size() == expected.size();
     for (qsizetype i = 0; same && i < shown.size(); ++i) {
-        same = expected[i].startsWith(QLatin1String("failure@"))
-                   ? isFailureMessage(shown[i], expected[i].mid(8))
-                   : shown[i] == expected[i];
+        same = expected[i].startsWith(QLatin1String("failure@")) ? isFailureMessage(shown[i], expected[i].mid(8))
+                                                                 : shown[i] == expected[i];
     }
     QVERIFY2(same, qPrintable(QStringLiteral("shown:\n  %1\nexpected:\n  %2")
                                   .arg(shown.join(QLatin1String("\n  ")), expected.join(QLatin1String("\n  ")))));
@@ -120,8 +119,8 @@ int count(const QString &sql)
 /// The sync service's step: every pending ticket gets result 0.
 void completeTickets()
 {
-    DevServer::exec(DevServer::sql(QStringLiteral("SELECT dev_complete_tickets()"),
-                                   QStringLiteral("EXEC dev_complete_tickets")));
+    DevServer::exec(
+        DevServer::sql(QStringLiteral("SELECT dev_complete_tickets()"), QStringLiteral("EXEC dev_complete_tickets")));
 }
 
 /// Stops the server while a procedure is running inside it. What every procedure writes first
@@ -166,10 +165,10 @@ private:
         while (!done_ && steady_clock::now() < deadline) {
             // Both engines keep their locks in PostgreSQL's catalog, which T-SQL reaches by
             // its schema's name.
-            if (DevServer::scalar(DevServer::sql(
-                                      QStringLiteral("SELECT count(*) FROM pg_locks"
-                                                     " WHERE relation = 'dev_calls'::regclass AND NOT granted"),
-                                      QStringLiteral("SELECT count(*) FROM pg_catalog.pg_locks WHERE granted = 'false'")))
+            if (DevServer::scalar(
+                    DevServer::sql(QStringLiteral("SELECT count(*) FROM pg_locks"
+                                                  " WHERE relation = 'dev_calls'::regclass AND NOT granted"),
+                                   QStringLiteral("SELECT count(*) FROM pg_catalog.pg_locks WHERE granted = 'false'")))
                     .toInt() > 0) {
                 DevServer::stop();
                 stopped_ = true;
@@ -403,17 +402,17 @@ void TestFaults::operationFault_data()
             << o << Fault::StoppedResultWritten << waitFails << allPolls << true << 1;
         // The wait's call was connected before the restart: its session is made again for the
         // removal, never handed to the driver dead (which crashed one driver).
-        row("server restarted during the wait") << o << Fault::RestartedDuringWait << QStringList{"ok"} << 1 << true
-                                                 << 0;
+        row("server restarted during the wait")
+            << o << Fault::RestartedDuringWait << QStringList{"ok"} << 1 << true << 0;
         // The polls without a server fail (said once); the one after it is back finds the result.
-        row("server down for two polls of the wait") << o << Fault::DownForTwoPolls << QStringList{"wait", "ok"} << 3
-                                                      << true << 0;
-        row("server refuses the change") << o << Fault::ChangeRefused << QStringList{"op", "sync failed"} << 20
-                                          << false << 0;
-        row("server refuses to remove the ticket") << o << Fault::RemovalRefused << QStringList{"wait", "ok"} << 1
-                                                    << true << 1;
-        row("ticket row never appears") << o << Fault::TicketNeverAppears << QStringList{"sync failed"} << 20 << true
+        row("server down for two polls of the wait")
+            << o << Fault::DownForTwoPolls << QStringList{"wait", "ok"} << 3 << true << 0;
+        row("server refuses the change") << o << Fault::ChangeRefused << QStringList{"op", "sync failed"} << 20 << false
                                          << 0;
+        row("server refuses to remove the ticket")
+            << o << Fault::RemovalRefused << QStringList{"wait", "ok"} << 1 << true << 1;
+        row("ticket row never appears") << o << Fault::TicketNeverAppears << QStringList{"sync failed"} << 20 << true
+                                        << 0;
     }
 }
 

@@ -49,13 +49,20 @@ void TestMainWindow::controlsSitAtTheirPlaces_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("twips"); // left, top, width, height
-    QTest::newRow("cmdDeleteList") << "cmdDeleteList" << "&Delete List" << QRect(60, 3480, 1215, 315);
-    QTest::newRow("cmdExit") << "cmdExit" << "E&xit" << QRect(6120, 4680, 1095, 435);
-    QTest::newRow("listDLs") << "listDLs" << "" << QRect(60, 420, 3375, 2985);
-    QTest::newRow("Label1") << "Label1" << "Distribution list aliases:" << QRect(60, 180, 1935, 195);
-    QTest::newRow("listMembers") << "listMembers" << "" << QRect(3840, 420, 3375, 2985);
-    QTest::newRow("cmdCreateList") << "cmdCreateList" << "&Create List" << QRect(1440, 3480, 1215, 315);
-    QTest::newRow("cmdAddUser") << "cmdAddUser" << "&Add User" << QRect(3840, 3480, 1215, 315);
+    QTest::newRow("cmdDeleteList") << "cmdDeleteList"
+                                   << "&Delete List" << QRect(60, 3480, 1215, 315);
+    QTest::newRow("cmdExit") << "cmdExit"
+                             << "E&xit" << QRect(6120, 4680, 1095, 435);
+    QTest::newRow("listDLs") << "listDLs"
+                             << "" << QRect(60, 420, 3375, 2985);
+    QTest::newRow("Label1") << "Label1"
+                            << "Distribution list aliases:" << QRect(60, 180, 1935, 195);
+    QTest::newRow("listMembers") << "listMembers"
+                                 << "" << QRect(3840, 420, 3375, 2985);
+    QTest::newRow("cmdCreateList") << "cmdCreateList"
+                                   << "&Create List" << QRect(1440, 3480, 1215, 315);
+    QTest::newRow("cmdAddUser") << "cmdAddUser"
+                                << "&Add User" << QRect(3840, 3480, 1215, 315);
 }
 
 void TestMainWindow::controlsSitAtTheirPlaces()
@@ -82,7 +89,7 @@ void TestMainWindow::windowShape()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.windowTitle(), QStringLiteral("Pellandor Sample"));
     QCOMPARE(w.centralWidget()->size(), QSize(486, 345)); // 7290 x 5175 twips
-    QCOMPARE(w.minimumSize(), w.maximumSize());            // a fixed border
+    QCOMPARE(w.minimumSize(), w.maximumSize());           // a fixed border
     QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QCOMPARE(w.windowIcon().availableSizes(), (QList<QSize>{{32, 32}, {16, 16}}));
@@ -125,7 +132,8 @@ void TestMainWindow::loadFillsListsInAliasOrder()
     // apostrophe less than an underscore, PostgreSQL's compares the characters' codes.
     const QStringList sales = DevServer::isTsql() ? QStringList{"Sales_Desk_East", "Sales'_desk"}
                                                   : QStringList{"Sales'_desk", "Sales_Desk_East"};
-    QCOMPARE(w.listDLs->entries(), (QStringList{"Accounts", "night_shift"} + sales + QStringList{"Support", "Zeta Team"}));
+    QCOMPARE(w.listDLs->entries(),
+             (QStringList{"Accounts", "night_shift"} + sales + QStringList{"Support", "Zeta Team"}));
     QVERIFY(!w.listDLs->hasSelection());
     QCOMPARE(w.listMembers->count(), 0);
     QCOMPARE(f.ui.log, QStringList{});
@@ -400,7 +408,8 @@ void TestMainWindow::listBoxKeepsItsSelection_data()
     };
     for (const char *box : {"listDLs", "listMembers"})
         for (const auto &row : rows)
-            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(box, row.action))) << box << row.action << row.selected;
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(box, row.action)))
+                << box << row.action << row.selected;
 }
 
 void TestMainWindow::listBoxKeepsItsSelection()

@@ -9,9 +9,9 @@
 #include "app/frmMain.h"
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
-#include "platform/widgets/QtUi.h"
 #include "platform/RegFileSource.h"
 #include "platform/SubscriberPicker.h"
+#include "platform/widgets/QtUi.h"
 #include "platform/widgets/Twips.h"
 #include "support/ScriptedUi.h"
 
@@ -182,18 +182,18 @@ void TestHelp::layoutRule_data()
     QTest::addColumn<QSize>("expectedOuter");
     QTest::addColumn<QRect>("expectedView");
 
-    QTest::newRow("narrower than 2500 is widened") << QSize(1200, 5000) << false << true << QSize(2500, 5000)
-                                                   << QRect(100, 1, 2300, 4600);
-    QTest::newRow("one twip too narrow is widened") << QSize(2499, 2400) << false << true << QSize(2500, 2400)
-                                                    << QRect(100, 1, 2300, 2000);
-    QTest::newRow("lower than 2400 is heightened") << QSize(6000, 300) << false << true << QSize(6000, 2400)
-                                                   << QRect(100, 1, 5800, 2000);
-    QTest::newRow("smaller both ways gets the minimum") << QSize(0, 0) << false << true << QSize(2500, 2400)
-                                                        << QRect(100, 1, 2300, 2000);
-    QTest::newRow("exactly the minimum keeps its size") << QSize(2500, 2400) << false << true << QSize(2500, 2400)
-                                                        << QRect(100, 1, 2300, 2000);
-    QTest::newRow("larger keeps its size") << QSize(9495, 8085) << false << true << QSize(9495, 8085)
-                                           << QRect(100, 1, 9295, 7685);
+    QTest::newRow("narrower than 2500 is widened")
+        << QSize(1200, 5000) << false << true << QSize(2500, 5000) << QRect(100, 1, 2300, 4600);
+    QTest::newRow("one twip too narrow is widened")
+        << QSize(2499, 2400) << false << true << QSize(2500, 2400) << QRect(100, 1, 2300, 2000);
+    QTest::newRow("lower than 2400 is heightened")
+        << QSize(6000, 300) << false << true << QSize(6000, 2400) << QRect(100, 1, 5800, 2000);
+    QTest::newRow("smaller both ways gets the minimum")
+        << QSize(0, 0) << false << true << QSize(2500, 2400) << QRect(100, 1, 2300, 2000);
+    QTest::newRow("exactly the minimum keeps its size")
+        << QSize(2500, 2400) << false << true << QSize(2500, 2400) << QRect(100, 1, 2300, 2000);
+    QTest::newRow("larger keeps its size")
+        << QSize(9495, 8085) << false << true << QSize(9495, 8085) << QRect(100, 1, 9295, 7685);
     QTest::newRow("minimised changes nothing") << QSize(300, 200) << true << false << QSize() << QRect();
     QTest::newRow("minimised large changes nothing") << QSize(9495, 8085) << true << false << QSize() << QRect();
 }
@@ -334,7 +334,8 @@ void TestHelp::reopeningAfterCloseStartsAnew()
 
 void TestHelp::pageAddress()
 {
-    const QUrl expected = QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/Pellandor.htm"));
+    const QUrl expected =
+        QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + QStringLiteral("/Pellandor.htm"));
     QCOMPARE(frmHelp::helpPageAddress(), expected);
     QCOMPARE(frmHelp::helpPageAddress().scheme(), QStringLiteral("file"));
     QVERIFY(!frmHelp::helpPageAddress().toString().contains(QLatin1Char('\\')));

@@ -247,8 +247,7 @@ void TestHostile::createListDisplayName()
     while (characters.toNextBoundary() >= 0)
         ++length;
     if (length > 40) {
-        QCOMPARE(f.ui.messages(),
-                 QStringList{"Easy there Tex.  Keep the display name under 40 characters please."});
+        QCOMPARE(f.ui.messages(), QStringList{"Easy there Tex.  Keep the display name under 40 characters please."});
         QCOMPARE(DevServer::calls().size(), 0);
         QCOMPARE(snapshot(), before);
         f.picker.script.clear();
@@ -266,8 +265,8 @@ void TestHostile::createListDisplayName()
         DevServer::scalar("SELECT system_dlist_object_id::text FROM distribution_list WHERE alias = ?", {alias})
             .toString();
     QVERIFY(!newId.isEmpty());
-    QCOMPARE(DevServer::scalar("SELECT display_name::text FROM distribution_list WHERE system_dlist_object_id = ?::uuid",
-                               {newId})
+    QCOMPARE(DevServer::scalar(
+                 "SELECT display_name::text FROM distribution_list WHERE system_dlist_object_id = ?::uuid", {newId})
                  .toString(),
              text);
     QCOMPARE(DevServer::scalar("SELECT alias::text FROM distribution_list WHERE system_dlist_object_id = ?::uuid",
@@ -362,8 +361,8 @@ void TestHostile::searchText()
         if (serverRefuses)
             QVERIFY2(shown[0].endsWith(QLatin1String(") in procedure cmdSearch_Click of Form frmSubscriberSearch")),
                      where);
-        QVERIFY2(found == expected, where + ": found " + found.join(u' ').toUtf8() + ", expected " +
-                                        expected.join(u' ').toUtf8());
+        QVERIFY2(found == expected,
+                 where + ": found " + found.join(u' ').toUtf8() + ", expected " + expected.join(u' ').toUtf8());
         QVERIFY2(!found.contains(hiddenId), where);
         if (serverRefuses || text.startsWith(u'*'))
             continue;

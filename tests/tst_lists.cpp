@@ -48,8 +48,8 @@ int count(const QString &sql, const QVariantList &values = {})
 // The part of the log that a changing call leaves around its execution, with the number of
 // procedure calls that the server has completed at each change of pointer (traceCalls): the
 // hourglass shows while the call runs, and the default pointer is back before the wait.
-const QStringList AroundCall{"repaint", "pointer:hourglass", "calls:0", "events", "pointer:default", "calls:1",
-                             "pause:2000"};
+const QStringList AroundCall{"repaint",         "pointer:hourglass", "calls:0",   "events",
+                             "pointer:default", "calls:1",           "pause:2000"};
 
 /// Logs the number of completed procedure calls after every change of pointer.
 void traceCalls(MainWindowFixture &f)
@@ -78,10 +78,11 @@ public:
         }
         DevServer::exec("ALTER FUNCTION csp_distributionlistdelete RENAME TO csp_distributionlistdelete_kept");
         DevServer::exec("DROP FUNCTION \"csp_DistributionListDelete\"(uuid, integer, integer, uuid)");
-        DevServer::exec("CREATE FUNCTION csp_distributionlistdelete(\"@DirectorySyncTicket\" uuid,"
-                        " \"@DirectorySyncFlags\" integer, \"@DirectorySync\" integer, \"@SystemDListObjectID\" uuid)"
-                        " RETURNS void LANGUAGE sql AS 'SELECT csp_distributionlistdelete_kept("
-                        "\"@SystemDListObjectID\", \"@DirectorySync\", \"@DirectorySyncFlags\", \"@DirectorySyncTicket\")'");
+        DevServer::exec(
+            "CREATE FUNCTION csp_distributionlistdelete(\"@DirectorySyncTicket\" uuid,"
+            " \"@DirectorySyncFlags\" integer, \"@DirectorySync\" integer, \"@SystemDListObjectID\" uuid)"
+            " RETURNS void LANGUAGE sql AS 'SELECT csp_distributionlistdelete_kept("
+            "\"@SystemDListObjectID\", \"@DirectorySync\", \"@DirectorySyncFlags\", \"@DirectorySyncTicket\")'");
         DevServer::exec("CREATE FUNCTION \"csp_DistributionListDelete\"(\"@DirectorySyncTicket\" uuid,"
                         " \"@DirectorySyncFlags\" integer, \"@DirectorySync\" integer, \"@SystemDListObjectID\" uuid)"
                         " RETURNS void LANGUAGE sql AS 'SELECT csp_distributionlistdelete($1, $2, $3, $4)'");
@@ -201,37 +202,51 @@ void TestLists::addUserSucceeds()
 
 void TestLists::addUserRefuses_data()
 {
-    QTest::addColumn<QString>("list");       // "" = nothing selected
-    QTest::addColumn<QString>("pick");       // subscriber alias, "<cancel>", "<cannot show>", "<unknown>"
-    QTest::addColumn<QString>("expected");   // the one message, "" for none
-    QTest::newRow("no list selected")
-        << "" << "" << "You must first select a distribution list to add users to";
-    QTest::newRow("search cancelled") << "Sales' desk" << "<cancel>" << "";
+    QTest::addColumn<QString>("list");     // "" = nothing selected
+    QTest::addColumn<QString>("pick");     // subscriber alias, "<cancel>", "<cannot show>", "<unknown>"
+    QTest::addColumn<QString>("expected"); // the one message, "" for none
+    QTest::newRow("no list selected") << ""
+                                      << ""
+                                      << "You must first select a distribution list to add users to";
+    QTest::newRow("search cancelled") << "Sales' desk"
+                                      << "<cancel>"
+                                      << "";
     QTest::newRow("dialog cannot be shown, earlier pick not used")
-        << "Sales' desk" << "<cannot show>"
+        << "Sales' desk"
+        << "<cannot show>"
         << "(error):401 (Can't show non-modal form when modal form is displayed) in procedure cmdAddUser_Click of "
            "Form frmMain";
-    QTest::newRow("already a member") << "Sales' desk" << "ann"
+    QTest::newRow("already a member") << "Sales' desk"
+                                      << "ann"
                                       << "This subscriber is already a member of the selected distribution list";
     QTest::newRow("subscriber without directory id")
-        << "Night_Shift" << "unsynced"
+        << "Night_Shift"
+        << "unsynced"
         << "Error! The selected subscriber has a NULL directory ID - this usually means they did not synch to the "
            "directory properly when created.";
-    QTest::newRow("subscriber not found") << "Sales' desk" << "<unknown>"
+    QTest::newRow("subscriber not found") << "Sales' desk"
+                                          << "<unknown>"
                                           << "Error!  Subscriber could not be found by SubscriberObjectID="
                                              "{00000000-0000-0000-0000-0000000000AA}";
-    QTest::newRow("subscriber found twice")
-        << "Night_Shift" << "o'brien twice" << "Error!  More than one subscriber found by SubscriberObjectID=<o'brien>";
+    QTest::newRow("subscriber found twice") << "Night_Shift"
+                                            << "o'brien twice"
+                                            << "Error!  More than one subscriber found by SubscriberObjectID=<o'brien>";
     // The membership test comes before the list's look-up, so it decides for this list too.
     QTest::newRow("already a member of a list without directory id")
-        << "NoDir" << "ann" << "This subscriber is already a member of the selected distribution list";
+        << "NoDir"
+        << "ann"
+        << "This subscriber is already a member of the selected distribution list";
     QTest::newRow("list without directory id")
-        << "NoDir" << "o'brien"
+        << "NoDir"
+        << "o'brien"
         << "Error! The DirectoryID of the selected distribution list is NULL - this usually means there was a "
            "problem synching the list to the directory when it was created.";
     QTest::newRow("two lists with one alias")
-        << "Twice" << "o'brien" << "Error!  Found more than one match in the distribution list table for selected alias.";
-    QTest::newRow("list gone since the load") << "Gone" << "o'brien"
+        << "Twice"
+        << "o'brien"
+        << "Error!  Found more than one match in the distribution list table for selected alias.";
+    QTest::newRow("list gone since the load") << "Gone"
+                                              << "o'brien"
                                               << "Error!  Could not find distribution list by selected alias.";
 }
 
@@ -240,10 +255,11 @@ void TestLists::addUserRefuses()
     QFETCH(QString, list);
     QFETCH(QString, pick);
     QFETCH(QString, expected);
-    DevServer::exec(QStringLiteral("INSERT INTO distribution_list (system_dlist_object_id, alias, display_name, directory_id)"
-                                   " VALUES (%1, 'NoDir', 'NoDir', NULL), (%1, 'Twice', 'Twice 1', 'd1'),"
-                                   " (%1, 'Twice', 'Twice 2', 'd2'), (%1, 'Gone', 'Gone', 'd3')")
-                        .arg(DevServer::newGuidSql()));
+    DevServer::exec(
+        QStringLiteral("INSERT INTO distribution_list (system_dlist_object_id, alias, display_name, directory_id)"
+                       " VALUES (%1, 'NoDir', 'NoDir', NULL), (%1, 'Twice', 'Twice 1', 'd1'),"
+                       " (%1, 'Twice', 'Twice 2', 'd2'), (%1, 'Gone', 'Gone', 'd3')")
+            .arg(DevServer::newGuidSql()));
     DevServer::addMember(QStringLiteral("NoDir"), QStringLiteral("ann"));
     window().LoadDistributionLists();
     DevServer::exec("DELETE FROM distribution_list WHERE alias = 'Gone'");
@@ -328,13 +344,17 @@ void TestLists::createListSucceeds_data()
 {
     QTest::addColumn<QString>("displayName");
     QTest::addColumn<QString>("alias");
-    QTest::newRow("three words") << "East Coast Sales" << "East_Coast_Sales";
-    QTest::newRow("leading, trailing and repeated spaces") << "  Help  Desk " << "__Help__Desk_";
-    QTest::newRow("spaces only") << "   " << "___";
-    QTest::newRow("apostrophe") << "Sales' annex" << "Sales'_annex";
+    QTest::newRow("three words") << "East Coast Sales"
+                                 << "East_Coast_Sales";
+    QTest::newRow("leading, trailing and repeated spaces") << "  Help  Desk "
+                                                           << "__Help__Desk_";
+    QTest::newRow("spaces only") << "   "
+                                 << "___";
+    QTest::newRow("apostrophe") << "Sales' annex"
+                                << "Sales'_annex";
     QTest::newRow("40 characters") << QString(40, u'x') << QString(40, u'x');
-    QTest::newRow("40 UTF-16 units with an emoji") << QString(38, u'y') + QString::fromUtf8("😀")
-                                                   << QString(38, u'y') + QString::fromUtf8("😀");
+    QTest::newRow("40 UTF-16 units with an emoji")
+        << QString(38, u'y') + QString::fromUtf8("😀") << QString(38, u'y') + QString::fromUtf8("😀");
     // Characters as the user counts them, whatever their UTF-16 units.
     QTest::newRow("39 letters and an emoji: 40 characters in 41 units")
         << QString(39, u'y') + QString::fromUtf8("😀") << QString(39, u'y') + QString::fromUtf8("😀");
@@ -343,7 +363,8 @@ void TestLists::createListSucceeds_data()
     QTest::newRow("a family emoji and a flag, one character each")
         << QString(36, u'f') + QString::fromUtf8(" 👨\u200D👩\u200D👧 🇩🇪")
         << QString(36, u'f') + QString::fromUtf8("_👨\u200D👩\u200D👧_🇩🇪");
-    QTest::newRow("tab is no space") << "Tab\tName" << "Tab\tName";
+    QTest::newRow("tab is no space") << "Tab\tName"
+                                     << "Tab\tName";
 }
 
 void TestLists::createListSucceeds()
@@ -386,7 +407,9 @@ void TestLists::createListRefuses_data()
     QTest::addColumn<int>("shows");
     const QString noAdmin = "You must select a subscriber to act as the administrator for the new list... please "
                             "try again.";
-    QTest::newRow("input cancelled") << "" << "" << "" << 0;
+    QTest::newRow("input cancelled") << ""
+                                     << ""
+                                     << "" << 0;
     QTest::newRow("41 characters") << QString(41, u'x') << ""
                                    << "Easy there Tex.  Keep the display name under 40 characters please." << 0;
     QTest::newRow("41 characters, the last an emoji")
@@ -396,14 +419,18 @@ void TestLists::createListRefuses_data()
         << QStringLiteral("a\u0308").repeated(41) << ""
         << "Easy there Tex.  Keep the display name under 40 characters please." << 0;
     QTest::newRow("display name taken, in another case")
-        << "night shift" << ""
+        << "night shift"
+        << ""
         << "That display name conflicts with one or more public distribution lists already in the database.  Please "
            "select a unique display name."
         << 0;
-    QTest::newRow("administrator search cancelled") << "New List" << "<cancel>" << noAdmin << 1;
-    QTest::newRow("picked subscriber without object id") << "New List" << "<empty id>" << noAdmin << 1;
+    QTest::newRow("administrator search cancelled") << "New List"
+                                                    << "<cancel>" << noAdmin << 1;
+    QTest::newRow("picked subscriber without object id") << "New List"
+                                                         << "<empty id>" << noAdmin << 1;
     QTest::newRow("dialog cannot be shown, earlier pick not used")
-        << "New List" << "<cannot show>"
+        << "New List"
+        << "<cannot show>"
         << "(error):401 (Can't show non-modal form when modal form is displayed) in procedure cmdCreateList_Click of "
            "Form frmMain\n" +
                noAdmin
@@ -441,7 +468,8 @@ void TestLists::createListAliasTakenIsLeftToServer()
     window().cmdCreateList->click();
     const QStringList shown = messages();
     QCOMPARE(shown.size(), 2);
-    QVERIFY2(shown[0].contains("already exists") && shown[0].endsWith(") in procedure cmdCreateList_Click of Form frmMain"),
+    QVERIFY2(shown[0].contains("already exists") &&
+                 shown[0].endsWith(") in procedure cmdCreateList_Click of Form frmMain"),
              qPrintable(shown[0]));
     QCOMPARE(shown[1], "(error)SQL Sync to directory failed when adding new distributionlist" + LogHint);
     QCOMPARE(f->pause.pauses.size(), 20);
@@ -492,11 +520,14 @@ void TestLists::ticketCannotBeMade_data()
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("tail");
     QTest::addColumn<QString>("syncFailed");
-    QTest::newRow("add user") << "add" << "cmdAddUser_Click of Form frmMain"
+    QTest::newRow("add user") << "add"
+                              << "cmdAddUser_Click of Form frmMain"
                               << "(error)SQL Sync to directory failed when adding subscriber to DL";
-    QTest::newRow("create list") << "create" << "cmdCreateList_Click of Form frmMain"
+    QTest::newRow("create list") << "create"
+                                 << "cmdCreateList_Click of Form frmMain"
                                  << "(error)SQL Sync to directory failed when adding new distributionlist";
-    QTest::newRow("delete list") << "delete" << "cmdDeleteList_Click of Form frmMain"
+    QTest::newRow("delete list") << "delete"
+                                 << "cmdDeleteList_Click of Form frmMain"
                                  << "(error)SQL Sync to directory failed when deleting the distributionlist";
 }
 
@@ -553,10 +584,11 @@ void TestLists::deleteListRefuses()
     QFETCH(QString, list);
     QFETCH(bool, answer);
     QFETCH(QString, expected);
-    DevServer::exec(QStringLiteral("INSERT INTO distribution_list (system_dlist_object_id, alias, display_name, directory_id)"
-                                   " VALUES (NULL, 'NoId', 'NoId', 'd0'), (NULL, 'Twice', 'Twice 1', 'd1'),"
-                                   " (%1, 'Twice', 'Twice 2', 'd2')")
-                        .arg(DevServer::newGuidSql()));
+    DevServer::exec(
+        QStringLiteral("INSERT INTO distribution_list (system_dlist_object_id, alias, display_name, directory_id)"
+                       " VALUES (NULL, 'NoId', 'NoId', 'd0'), (NULL, 'Twice', 'Twice 1', 'd1'),"
+                       " (%1, 'Twice', 'Twice 2', 'd2')")
+            .arg(DevServer::newGuidSql()));
     window().LoadDistributionLists();
     if (!list.isEmpty())
         f->select(list);
@@ -592,7 +624,8 @@ void TestLists::deleteListServerRefusesDeletion()
     window().cmdDeleteList->click();
     const QStringList shown = messages();
     QCOMPARE(shown.size(), 2);
-    QVERIFY2(shown[0].contains("cannot be deleted") && shown[0].endsWith(") in procedure cmdDeleteList_Click of Form frmMain"),
+    QVERIFY2(shown[0].contains("cannot be deleted") &&
+                 shown[0].endsWith(") in procedure cmdDeleteList_Click of Form frmMain"),
              qPrintable(shown[0]));
     QCOMPARE(shown[1], "(error)SQL Sync to directory failed when deleting the distributionlist" + LogHint);
     QCOMPARE(f->pause.pauses.size(), 20);
@@ -602,7 +635,7 @@ void TestLists::deleteListServerRefusesDeletion()
 
 void TestLists::noOperationInsideAnother_data()
 {
-    QTest::addColumn<QString>("button"); // the operation's
+    QTest::addColumn<QString>("button");  // the operation's
     QTest::addColumn<QStringList>("log"); // as the operation gives it when it runs alone
     QTest::addColumn<QStringList>("lists");
     QTest::addColumn<QStringList>("members");
@@ -621,8 +654,12 @@ void TestLists::noOperationInsideAnother_data()
         << QStringList{"csp_DistributionListCreate", "sp_DeleteDirectorySyncTicket"};
     QTest::newRow("delete list")
         << "cmdDeleteList"
-        << QStringList{"ask:Are you sure you want to delete the selected distribution list?", "pointer:hourglass",
-                       "calls:0", "pointer:default", "calls:1", "pause:2000",
+        << QStringList{"ask:Are you sure you want to delete the selected distribution list?",
+                       "pointer:hourglass",
+                       "calls:0",
+                       "pointer:default",
+                       "calls:1",
+                       "pause:2000",
                        "message:The directory sync is complete for the distribution list removal"}
         << QStringList{"Night_Shift"} << QStringList{"ann"}
         << QStringList{"csp_DistributionListDelete", "sp_DeleteDirectorySyncTicket"};

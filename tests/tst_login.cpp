@@ -199,7 +199,8 @@ void TestLogin::refusedCursorIsAskedAboutOnce()
     f.ui.passwordAnswers.push_back(QStringLiteral("Secret1"));
     endpoint().setReply(
         TdsEndpoint::Reply::resultSet(QStringLiteral("Alias"), {QStringLiteral("Sales"), QStringLiteral("Support")}));
-    endpoint().setCallReply(TdsEndpoint::Reply::error(16902, QStringLiteral("value parameter should be of integer type")));
+    endpoint().setCallReply(
+        TdsEndpoint::Reply::error(16902, QStringLiteral("value parameter should be of integer type")));
     const QString query = QStringLiteral("SELECT Alias FROM vw_Subscriber WHERE Alias LIKE 'S%'");
     const QByteArray queryText(reinterpret_cast<const char *>(query.utf16()), query.size() * 2);
     auto readAll = [&] {
@@ -243,15 +244,46 @@ void TestLogin::catalogLookAlikesAreNoParameters()
     // to it.
     MainWindowFixture f;
     f.ui.passwordAnswers.push_back(QStringLiteral("Secret1"));
-    const QStringList columns{"PROCEDURE_QUALIFIER", "PROCEDURE_OWNER", "PROCEDURE_NAME", "COLUMN_NAME",
-                              "COLUMN_TYPE", "DATA_TYPE", "TYPE_NAME", "PRECISION", "LENGTH", "SCALE", "RADIX",
-                              "NULLABLE", "REMARKS", "COLUMN_DEF", "SQL_DATA_TYPE", "SQL_DATETIME_SUB",
-                              "CHAR_OCTET_LENGTH", "ORDINAL_POSITION", "IS_NULLABLE"};
+    const QStringList columns{"PROCEDURE_QUALIFIER",
+                              "PROCEDURE_OWNER",
+                              "PROCEDURE_NAME",
+                              "COLUMN_NAME",
+                              "COLUMN_TYPE",
+                              "DATA_TYPE",
+                              "TYPE_NAME",
+                              "PRECISION",
+                              "LENGTH",
+                              "SCALE",
+                              "RADIX",
+                              "NULLABLE",
+                              "REMARKS",
+                              "COLUMN_DEF",
+                              "SQL_DATA_TYPE",
+                              "SQL_DATETIME_SUB",
+                              "CHAR_OCTET_LENGTH",
+                              "ORDINAL_POSITION",
+                              "IS_NULLABLE"};
     auto parameter = [](const QString &schema, const QString &procedure, const QString &name, int kind, int type,
                         int ordinal) {
-        return QStringList{"CorvaneDb", schema, procedure + ";1", name, QString::number(kind), QString::number(type),
-                           "int", "10", "4", "0", "10", "1", QString(), QString(), QString::number(type), QString(),
-                           QString(), QString::number(ordinal), "YES"};
+        return QStringList{"CorvaneDb",
+                           schema,
+                           procedure + ";1",
+                           name,
+                           QString::number(kind),
+                           QString::number(type),
+                           "int",
+                           "10",
+                           "4",
+                           "0",
+                           "10",
+                           "1",
+                           QString(),
+                           QString(),
+                           QString::number(type),
+                           QString(),
+                           QString(),
+                           QString::number(ordinal),
+                           "YES"};
     };
     const QString named = QStringLiteral("csp_DistributionListDelete");
     constexpr int Input = 1, ReturnValue = 5, Integer = 4, Guid = -11;
@@ -433,7 +465,8 @@ void TestLogin::integratedLoginAsksNothing()
     // A Kerberos token (its mechanism's identifier 1.2.840.113554.1.2.2) with the ticket for this
     // server.
     QVERIFY2(arrived.sspi.contains(QByteArray::fromHex("06092a864886f712010202")) &&
-                 arrived.sspi.contains("MSSQLSvc") && arrived.sspi.contains("127.0.0.1:" + QByteArray::number(endpoint().port())),
+                 arrived.sspi.contains("MSSQLSvc") &&
+                 arrived.sspi.contains("127.0.0.1:" + QByteArray::number(endpoint().port())),
              arrived.sspi.toHex().constData());
     QCOMPARE(arrived.database, QStringLiteral("CorvaneDb"));
     QCOMPARE(f.unexpected(), QStringList{});
@@ -528,8 +561,8 @@ void TestLogin::everyNextActionAsksAgain()
         QTest::mouseClick(w.listDLs->viewport(), Qt::LeftButton, {}, onSales);
         QCOMPARE(w.listDLs->selectedText(), QStringLiteral("Sales"));
     } else if (action == "Add User") {
-        f.picker.script.push_back(testsupport::ScriptedPicker::accept(QStringLiteral("ann"),
-                                                                      QStringLiteral("{0F5E2A7C-1B3D-4E6F-8A9B-0C1D2E3F4A5B}")));
+        f.picker.script.push_back(testsupport::ScriptedPicker::accept(
+            QStringLiteral("ann"), QStringLiteral("{0F5E2A7C-1B3D-4E6F-8A9B-0C1D2E3F4A5B}")));
         w.cmdAddUser->click();
     } else if (action == "Create List") {
         f.ui.inputAnswers.push_back(QStringLiteral("Night Desk"));
@@ -673,7 +706,8 @@ void TestLogin::realBoxKeepsThePasswordInMemoryOnly()
     QCOMPARE(endpoint().logins().last().password, password);
     // One box: captioned like the main window, naming the login and the server, masked, with
     // OK and Cancel; the password in no text that was shown.
-    QCOMPARE(driver.log, QStringList{QStringLiteral("input:Password for the login %1 on the server %2:").arg(Login, server())});
+    QCOMPARE(driver.log,
+             QStringList{QStringLiteral("input:Password for the login %1 on the server %2:").arg(Login, server())});
     QCOMPARE(driver.shapes, QStringList{"Pellandor Sample|input|OK Cancel||masked"});
     QCOMPARE(title, QStringLiteral("Pellandor Sample"));
     QCOMPARE(endpoint().requests().last().text, QStringLiteral("SELECT Alias FROM vw_DistributionList ORDER BY Alias"));

@@ -29,7 +29,7 @@ enum class By { FirstName, LastName, Alias, Extension };
 void search(frmSubscriberSearch &dialog, const QString &text, By by)
 {
     dialog.txtSearchString->setText(text);
-    QRadioButton *option = by == By::FirstName ? dialog.optSearchByFirstName
+    QRadioButton *option = by == By::FirstName  ? dialog.optSearchByFirstName
                            : by == By::LastName ? dialog.optSearchByLastName
                            : by == By::Alias    ? dialog.optSearchByAlias
                                                 : dialog.optSearchByExtension;
@@ -102,11 +102,11 @@ void TestSearch::init()
         int type;
     };
     const S subscribers[] = {
-        {"jsmith", "John", "Smith", "1001", 1},     {"msmythe", "Mary", "Smythe", "1002", 3},
-        {"obrien", "Pat", "O'Brien", "2001", 1},    {"pct", "Per", "50% Off", "3001", 1},
-        {"club", "Cleo", "500 Club", "3002", 1},    {"under", "Ulla", "A_B", "4001", 1},
-        {"axb", "Axel", "AXB", "4002", 3},          {"blank", "", "Blank", "5001", 1},
-        {"admin", "John", "Smith", "9001", 2},      {"star", "Sam", "S*ar", "6001", 1},
+        {"jsmith", "John", "Smith", "1001", 1},  {"msmythe", "Mary", "Smythe", "1002", 3},
+        {"obrien", "Pat", "O'Brien", "2001", 1}, {"pct", "Per", "50% Off", "3001", 1},
+        {"club", "Cleo", "500 Club", "3002", 1}, {"under", "Ulla", "A_B", "4001", 1},
+        {"axb", "Axel", "AXB", "4002", 3},       {"blank", "", "Blank", "5001", 1},
+        {"admin", "John", "Smith", "9001", 2},   {"star", "Sam", "S*ar", "6001", 1},
     };
     for (const S &s : subscribers)
         ids[s.alias] = DevServer::addSubscriber(s.alias, s.first, s.last, s.extension, s.type);
@@ -139,16 +139,26 @@ void TestSearch::controlsSitAtTheirPlaces_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("twips");
-    QTest::newRow("Frame1") << "Frame1" << "Search By" << QRect(60, 120, 5895, 1575);
-    QTest::newRow("optSearchByFirstName") << "optSearchByFirstName" << "First Name" << QRect(240, 360, 1845, 195);
-    QTest::newRow("optSearchByLastName") << "optSearchByLastName" << "Last Name" << QRect(240, 640, 1875, 195);
-    QTest::newRow("optSearchByAlias") << "optSearchByAlias" << "Alias" << QRect(240, 920, 1965, 195);
-    QTest::newRow("optSearchByExtension") << "optSearchByExtension" << "Extension" << QRect(240, 1200, 2265, 195);
-    QTest::newRow("txtSearchString") << "txtSearchString" << "*" << QRect(2160, 360, 3675, 285);
-    QTest::newRow("cmdSearch") << "cmdSearch" << "Search" << QRect(4770, 1140, 1065, 375);
-    QTest::newRow("cmdOK") << "cmdOK" << "OK" << QRect(6570, 120, 1095, 375);
-    QTest::newRow("cmdCancel") << "cmdCancel" << "Cancel" << QRect(6570, 1290, 1095, 375);
-    QTest::newRow("myGrid") << "myGrid" << "" << QRect(60, 1860, 7635, 3975);
+    QTest::newRow("Frame1") << "Frame1"
+                            << "Search By" << QRect(60, 120, 5895, 1575);
+    QTest::newRow("optSearchByFirstName") << "optSearchByFirstName"
+                                          << "First Name" << QRect(240, 360, 1845, 195);
+    QTest::newRow("optSearchByLastName") << "optSearchByLastName"
+                                         << "Last Name" << QRect(240, 640, 1875, 195);
+    QTest::newRow("optSearchByAlias") << "optSearchByAlias"
+                                      << "Alias" << QRect(240, 920, 1965, 195);
+    QTest::newRow("optSearchByExtension") << "optSearchByExtension"
+                                          << "Extension" << QRect(240, 1200, 2265, 195);
+    QTest::newRow("txtSearchString") << "txtSearchString"
+                                     << "*" << QRect(2160, 360, 3675, 285);
+    QTest::newRow("cmdSearch") << "cmdSearch"
+                               << "Search" << QRect(4770, 1140, 1065, 375);
+    QTest::newRow("cmdOK") << "cmdOK"
+                           << "OK" << QRect(6570, 120, 1095, 375);
+    QTest::newRow("cmdCancel") << "cmdCancel"
+                               << "Cancel" << QRect(6570, 1290, 1095, 375);
+    QTest::newRow("myGrid") << "myGrid"
+                            << "" << QRect(60, 1860, 7635, 3975);
 }
 
 void TestSearch::controlsSitAtTheirPlaces()
@@ -217,8 +227,8 @@ void TestSearch::gridShowsColumnsUnderTheirNames()
     QStringList headers;
     for (int c = 0; c < dialog.gridModel->columnCount(); ++c)
         headers << dialog.gridModel->headerData(c, Qt::Horizontal).toString();
-    QCOMPARE(headers, (QStringList{"Alias", "DisplayName", "DtmfAccessId", "FirstName", "LastName",
-                                   "SubscriberObjectID"}));
+    QCOMPARE(headers,
+             (QStringList{"Alias", "DisplayName", "DtmfAccessId", "FirstName", "LastName", "SubscriberObjectID"}));
     QStringList row;
     for (int c = 0; c < 6; ++c)
         row << dialog.gridModel->cellText(0, c);
@@ -736,8 +746,7 @@ void TestSearch::searchWhoseRowsFailSaysSo()
                                       " FROM vw_Subscriber_kept")));
     // The view itself opens: what fails is a row.
     directory::RowSet probe;
-    probe.Open(QStringLiteral("SELECT Alias FROM vw_Subscriber WHERE Alias = 'jsmith'"), {},
-               module1::ConnectionString);
+    probe.Open(QStringLiteral("SELECT Alias FROM vw_Subscriber WHERE Alias = 'jsmith'"), {}, module1::ConnectionString);
     QCOMPARE(probe.RecordCount(), 1);
     probe.Close();
 

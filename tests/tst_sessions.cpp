@@ -121,7 +121,8 @@ void TestSessions::sessionIsTakenAgainOnlyClean()
         // Nothing of it reaches the next connection either.
         const auto connection = platform::login::connect(module1::ConnectionString);
         odbc::Statement statement(*connection);
-        statement.execute(DevServer::sql(QStringLiteral("SELECT current_database()"), QStringLiteral("SELECT DB_NAME()")));
+        statement.execute(
+            DevServer::sql(QStringLiteral("SELECT current_database()"), QStringLiteral("SELECT DB_NAME()")));
         QVERIFY(statement.fetch());
         QCOMPARE(statement.text(1).value_or(QString()).toLower(), QStringLiteral("corvanedb"));
     }
@@ -163,7 +164,8 @@ void TestSessions::droppedSessionIsNeverHandedOut()
     try {
         after = rowSetSession();
     } catch (const odbc::OdbcError &error) {
-        QFAIL(qPrintable(QStringLiteral("the open after the start failed: %1 %2").arg(error.sqlState(), error.description())));
+        QFAIL(qPrintable(
+            QStringLiteral("the open after the start failed: %1 %2").arg(error.sqlState(), error.description())));
     }
     QVERIFY(!after.isEmpty());
     QCOMPARE(odbc::sessions::idleCount(), 1);
@@ -254,9 +256,9 @@ void TestSessions::dataSourceOfAnotherDatabase()
     if (DevServer::isTsql()) {
         // The stand-in's own data source, under another name and with another database.
         for (const char *key : {"Server", "Port", "TDS_Version", "UID", "PWD"})
-            section += QStringLiteral("%1=%2\n").arg(QLatin1String(key),
-                                                     odbc::dataSourceValue(module1::DataSourceName, QLatin1String(key))
-                                                         .value_or(QString()));
+            section += QStringLiteral("%1=%2\n").arg(
+                QLatin1String(key),
+                odbc::dataSourceValue(module1::DataSourceName, QLatin1String(key)).value_or(QString()));
     }
     QFile ini(dir.filePath(QStringLiteral("odbc.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));

@@ -229,7 +229,8 @@ void TestSoak::operate(Kind kind)
     switch (kind) {
     case Kind::AddUser:
         addUser(QStringLiteral("Sales"));
-        monitor->scalar("DELETE FROM list_member WHERE list_id = (SELECT id FROM distribution_list WHERE alias = 'Sales')");
+        monitor->scalar(
+            "DELETE FROM list_member WHERE list_id = (SELECT id FROM distribution_list WHERE alias = 'Sales')");
         break;
     case Kind::CreateList:
         createList(QStringLiteral("Soak List"));

@@ -58,7 +58,8 @@ void TestSync::newTicketsAreBracedAndDistinct()
     platform::SystemGuidSource guids;
     const QString first = module1::NewSyncTicket(guids);
     const QString second = module1::NewSyncTicket(guids);
-    const QRegularExpression form(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
+    const QRegularExpression form(
+        QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
     QVERIFY2(form.match(first).hasMatch(), qPrintable(first));
     QVERIFY(form.match(second).hasMatch());
     QVERIFY(first != second);
@@ -69,7 +70,7 @@ void TestSync::newTicketsAreBracedAndDistinct()
 
 void TestSync::waitOutcome_data()
 {
-    QTest::addColumn<QVariant>("result");  // the result the server writes; null: it stays pending
+    QTest::addColumn<QVariant>("result");   // the result the server writes; null: it stays pending
     QTest::addColumn<int>("writtenAtPoll"); // before which poll the row appears; 0: never
     QTest::addColumn<bool>("expected");
     QTest::addColumn<int>("polls");
@@ -114,7 +115,8 @@ void TestSync::resultComparedAsNumber_data()
     QTest::addColumn<bool>("expected");
     QTest::addColumn<bool>("removed");
     QTest::addColumn<QStringList>("shown");
-    const QStringList mismatch{"message:(error):13 (Type mismatch) in procedure WaitForSyncToFinished of Module module1"};
+    const QStringList mismatch{
+        "message:(error):13 (Type mismatch) in procedure WaitForSyncToFinished of Module module1"};
     QTest::newRow("decimal 0.0 is success") << "CAST('0.0' AS decimal(5,1))" << true << true << QStringList{};
     QTest::newRow("decimal 0.00 is success") << "CAST('0.00' AS decimal(6,2))" << true << true << QStringList{};
     QTest::newRow("decimal 0.5 is a failure") << "CAST('0.5' AS decimal(5,1))" << false << true << QStringList{};
@@ -143,7 +145,8 @@ void TestSync::resultComparedAsNumber()
 void TestSync::removalFailureStillReturnsOutcome()
 {
     addTicket(0);
-    DevServer::failProcedure(QStringLiteral("sp_DeleteDirectorySyncTicket"), QStringLiteral("ticket store is read-only"));
+    DevServer::failProcedure(QStringLiteral("sp_DeleteDirectorySyncTicket"),
+                             QStringLiteral("ticket store is read-only"));
     ScriptedUi ui;
     FakePause pause;
     QVERIFY(module1::WaitForSyncToFinished(Ticket, ui, pause));

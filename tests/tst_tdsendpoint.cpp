@@ -187,8 +187,8 @@ void writeFile(const QString &path, const QByteArray &text)
 
 QByteArray dataSource(const QString &name, quint16 port, const QByteArray &version, const QByteArray &extra = {})
 {
-    return "[" + name.toUtf8() + "]\nDriver=SQL Server\nServer=127.0.0.1\nPort=" + QByteArray::number(port)
-           + "\nTDS_Version=" + version + "\n" + extra + "\n";
+    return "[" + name.toUtf8() + "]\nDriver=SQL Server\nServer=127.0.0.1\nPort=" + QByteArray::number(port) +
+           "\nTDS_Version=" + version + "\n" + extra + "\n";
 }
 
 // The protocol versions that the driver is tried with: each has a data source of its own.
@@ -368,8 +368,8 @@ void TdsEndpointTest::catalogSetBeforeConnecting()
     else
         SQLSetConnectAttr(connection.handle(), SQL_ATTR_CURRENT_CATALOG, narrow.data(),
                           nullTerminated ? SQL_NTS : SQLINTEGER(narrow.size()));
-    const SQLRETURN rc = SQLConnectW(connection.handle(), wide(Dsn), SQL_NTS, wide(User), SQL_NTS,
-                                     wide(PlainPassword), SQL_NTS);
+    const SQLRETURN rc = SQLConnectW(connection.handle(), wide(Dsn), SQL_NTS, wide(User), SQL_NTS, wide(PlainPassword),
+                                     SQL_NTS);
     QVERIFY2(SQL_SUCCEEDED(rc), qPrintable(describe(diagnostics(SQL_HANDLE_DBC, connection.handle()))));
     SQLDisconnect(connection.handle());
     const QList<TdsEndpoint::Login> logins = endpoint_->logins();

@@ -157,8 +157,7 @@ void TestVersion::gate_data()
     row("a zero mantissa stays 0: 0E05", 0x0E050004, 0x20070, "0.4(2.112)", false);
     row("a group starting with E reads 0", 0xE0040000, 0x20070, "0.0(2.112)", false);
     row("the largest exponent that fits: 3E04", 0x40000, 0x3E040070, "4.0(30000.112)", true);
-    row("overflow is reported and leaves its field 0", 0x1E050000, 0x20070, "0.0(2.112)", false,
-        {OverflowMessage});
+    row("overflow is reported and leaves its field 0", 0x1E050000, 0x20070, "0.0(2.112)", false, {OverflowMessage});
     row("each overflowing group is reported", 0x4E049E99, 0x1E050070, "0.0(0.112)", false,
         {OverflowMessage, OverflowMessage, OverflowMessage});
     row("an overflow in Build does not stop the gate", 0x50000, 0x1E050070, "5.0(0.112)", true, {OverflowMessage});
@@ -166,8 +165,8 @@ void TestVersion::gate_data()
     QTest::newRow("a missing key is no failure")
         << version5("[HKEY_LOCAL_MACHINE\\Software\\Halbrake2]\r\n\"Version Number\"=dword:00050000\r\n")
         << QStringLiteral("0.0(0.0)") << false << QStringList{};
-    QTest::newRow("a missing file is no failure") << QByteArray() << QStringLiteral("0.0(0.0)") << false
-                                                  << QStringList{};
+    QTest::newRow("a missing file is no failure")
+        << QByteArray() << QStringLiteral("0.0(0.0)") << false << QStringList{};
 }
 
 void TestVersion::gate()
@@ -295,8 +294,7 @@ void TestVersion::exportFile_data()
     row("a doubled backslash in a key path opens nothing", version5(halbrake + value), notFound, 4,
         QStringLiteral("Software\\\\Halbrake"));
     row("HKLM for HKEY_LOCAL_MACHINE", version5("[HKLM\\Software\\Halbrake]\r\n" + value), found);
-    row("another root is another registry", version5("[HKEY_CURRENT_USER\\Software\\Halbrake]\r\n" + value),
-        notFound);
+    row("another root is another registry", version5("[HKEY_CURRENT_USER\\Software\\Halbrake]\r\n" + value), notFound);
     row("the parent of a section's key exists", version5(halbrake + value), "failure:1001 Unsupported value type", 7,
         QStringLiteral("Software"));
     row("string escapes", version5(halbrake + "\"v\"=\"say \\\"hi\\\" at C:\\\\Data\\Out\"\r\n"),
@@ -313,14 +311,14 @@ void TestVersion::exportFile_data()
     row("a later value replaces an earlier one", version5(halbrake + "\"v\"=dword:1\r\n" + halbrake + value), found);
     row("a deleted value is gone", version5(halbrake + value + "\"v\"=-\r\n"), notFound);
     row("a deleted key takes its subkeys with it",
-        version5("[HKEY_LOCAL_MACHINE\\Software\\Halbrake\\Sub]\r\n" + value
-                 + "[-HKEY_LOCAL_MACHINE\\Software\\Halbrake]\r\n" + value),
+        version5("[HKEY_LOCAL_MACHINE\\Software\\Halbrake\\Sub]\r\n" + value +
+                 "[-HKEY_LOCAL_MACHINE\\Software\\Halbrake]\r\n" + value),
         notFound, 4, QStringLiteral("Software\\Halbrake\\Sub\\"));
     row("a later section brings a deleted key back",
         version5(halbrake + "\"v\"=dword:1\r\n[-HKEY_LOCAL_MACHINE\\Software\\Halbrake]\r\n" + halbrake + value),
         found);
-    row("a malformed line is skipped",
-        version5(halbrake + "\"w\"=dword:1\r\ngarbage=\"\r\n\"x\"=qword:1\r\n" + value), found);
+    row("a malformed line is skipped", version5(halbrake + "\"w\"=dword:1\r\ngarbage=\"\r\n\"x\"=qword:1\r\n" + value),
+        found);
     row("an unterminated string is dropped", version5(halbrake + value + "\"v\"=\"abc\r\n"), found);
     row("a bad hex item drops the value", version5(halbrake + value + "\"v\"=hex:01,zz\r\n"), found);
     row("nine digits drop a dword", version5(halbrake + value + "\"v\"=dword:000000001\r\n"), found);

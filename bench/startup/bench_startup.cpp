@@ -16,13 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <ctime>
-#include <vector>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -106,7 +106,8 @@ bool runOnce(const Variant &variant, Sample &sample)
     return true;
 }
 
-template <typename T> T median(QList<T> values)
+template <typename T>
+T median(QList<T> values)
 {
     std::sort(values.begin(), values.end());
     const qsizetype n = values.size();

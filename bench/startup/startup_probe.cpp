@@ -18,8 +18,8 @@
 #include "app/frmMain.h"
 #include "platform/GuidSource.h"
 #include "platform/Pause.h"
-#include "platform/widgets/QtUi.h"
 #include "platform/RegFileSource.h"
+#include "platform/widgets/QtUi.h"
 #include "search/frmSubscriberSearch.h"
 
 #include <QEvent>
@@ -107,9 +107,8 @@ int main(int argc, char **argv)
             return;
         }
         QObject::connect(help->browserHelp->widget(), SIGNAL(loadFinished(bool)), &app, SLOT(quit()));
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, [&finish, chosenNs] {
-            finish(double(monotonicNs() - chosenNs) / 1e6);
-        });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                         [&finish, chosenNs] { finish(double(monotonicNs() - chosenNs) / 1e6); });
     });
     main.show();
     const int status = QCoreApplication::exec();

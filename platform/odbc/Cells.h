@@ -79,10 +79,7 @@ public:
         }
     }
     /// Empties the cells and gives their memory back.
-    void clear() noexcept
-    {
-        std::vector<Chunk>().swap(chunks_);
-    }
+    void clear() noexcept { std::vector<Chunk>().swap(chunks_); }
 
 private:
     static constexpr qsizetype ChunkCells = 1024;

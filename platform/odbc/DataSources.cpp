@@ -57,9 +57,8 @@ std::optional<QString> dataSourceValue(const QString &name, const QString &key)
 {
     const QByteArray section = name.toUtf8();
     const QStringList present = keys(section);
-    const auto found = std::find_if(present.begin(), present.end(), [&](const QString &k) {
-        return k.compare(key, Qt::CaseInsensitive) == 0;
-    });
+    const auto found = std::find_if(present.begin(), present.end(),
+                                    [&](const QString &k) { return k.compare(key, Qt::CaseInsensitive) == 0; });
     if (found == present.end())
         return std::nullopt;
     std::vector<char> value(4096, '\0');

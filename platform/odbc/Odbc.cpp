@@ -156,8 +156,8 @@ std::unique_ptr<Session> newSession(const Login &login, const QString &key)
     session->database = login.database;
     SQLHDBC dbc = session->dbc.get();
     // Not every driver knows a login timeout; without one it keeps its own.
-    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(Connection::LoginTimeoutSeconds)),
-                      0);
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(SQLULEN(Connection::LoginTimeoutSeconds)), 0);
     {
         // One connect at a time, so that the socket that this one opens is the one that is new
         // when it returns (Session::learnDriver).
@@ -174,10 +174,9 @@ std::unique_ptr<Session> newSession(const Login &login, const QString &key)
                 check(SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, wide(login.database), SQL_NTS), SQL_HANDLE_DBC,
                       dbc, "SQLSetConnectAttr");
             const bool user = !login.user.isEmpty();
-            const SQLRETURN rc =
-                SQLConnectW(dbc, wide(login.dataSource), SQL_NTS, user ? wide(login.user) : nullptr, user ? SQL_NTS : 0,
-                            login.password ? wide(*login.password) : nullptr,
-                            login.password ? static_cast<SQLSMALLINT>(login.password->size()) : 0);
+            const SQLRETURN rc = SQLConnectW(dbc, wide(login.dataSource), SQL_NTS, user ? wide(login.user) : nullptr,
+                                             user ? SQL_NTS : 0, login.password ? wide(*login.password) : nullptr,
+                                             login.password ? static_cast<SQLSMALLINT>(login.password->size()) : 0);
             check(rc, SQL_HANDLE_DBC, dbc, "SQLConnect");
         }
         session->connected = true;
@@ -189,7 +188,9 @@ std::unique_ptr<Session> newSession(const Login &login, const QString &key)
 
 } // namespace
 
-Connection::Connection(const Login &login) : session_(newSession(login, QString())) {}
+Connection::Connection(const Login &login) : session_(newSession(login, QString()))
+{
+}
 
 Connection::Connection(std::unique_ptr<Logins> logins) : logins_(std::move(logins))
 {
@@ -305,8 +306,8 @@ void Parameters::bind(void *stmt)
         case Item::Kind::Text:
             item.indicator = static_cast<SQLLEN>(item.text.size() * sizeof(char16_t));
             rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType,
-                                  std::max<SQLULEN>(item.text.size(), 1), 0, item.text.data(),
-                                  item.indicator, &item.indicator);
+                                  std::max<SQLULEN>(item.text.size(), 1), 0, item.text.data(), item.indicator,
+                                  &item.indicator);
             break;
         case Item::Kind::Integer:
             rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SLONG, sqlType, 0, 0, &item.number, 0,
@@ -433,7 +434,8 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
     // A catalog call on a session that the server has dropped crashes one driver (psqlODBC
     // frees its failed catalog query twice): it is never made on one.
     if (!d_->session.usable())
-        fail("SQLProcedureColumns", {{QStringLiteral("08S01"), 0, QStringLiteral("The connection to the server was lost.")}});
+        fail("SQLProcedureColumns",
+             {{QStringLiteral("08S01"), 0, QStringLiteral("The connection to the server was lost.")}});
     {
         Waiting waiting(d_->session);
         d_->pending = true;
@@ -611,8 +613,9 @@ bool Statement::bindBlock()
 {
     SQLUINTEGER extensions = 0;
     constexpr SQLUINTEGER needed = SQL_GD_BLOCK | SQL_GD_BOUND;
-    d_->readsLongValues = succeeded(SQLGetInfo(d_->dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) &&
-                       (extensions & needed) == needed;
+    d_->readsLongValues =
+        succeeded(SQLGetInfo(d_->dbc, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)) &&
+        (extensions & needed) == needed;
     const SQLSMALLINT columns = columnCount();
     if (columns <= 0)
         return false;
@@ -623,8 +626,8 @@ bool Statement::bindBlock()
         SQLULEN size = 0; // 0: the driver does not know
         SQLDescribeColW(stmt, c, nullptr, 0, nullptr, &type, &size, &digits, &nullable);
         if (d_->readsLongValues) {
-            units[c - 1] = static_cast<SQLLEN>(
-                size == 0 ? MaxCellUnits : std::clamp<SQLULEN>(size + 1, MinCellUnits, MaxCellUnits));
+            units[c - 1] = static_cast<SQLLEN>(size == 0 ? MaxCellUnits
+                                                         : std::clamp<SQLULEN>(size + 1, MinCellUnits, MaxCellUnits));
         } else {
             if (size == 0 || size + 1 > MaxWholeCellUnits)
                 return false;
@@ -639,8 +642,8 @@ bool Statement::bindBlock()
         column.units = units[c - 1];
         column.text.reset(new char16_t[static_cast<std::size_t>(column.units * BlockRows)]);
         column.lengths.reset(new SQLLEN[BlockRows]);
-        bound = succeeded(SQLBindCol(stmt, c, SQL_C_WCHAR, column.text.get(),
-                                     column.units * SQLLEN(sizeof(char16_t)), column.lengths.get()));
+        bound = succeeded(SQLBindCol(stmt, c, SQL_C_WCHAR, column.text.get(), column.units * SQLLEN(sizeof(char16_t)),
+                                     column.lengths.get()));
     }
     d_->rowStatus.reset(new SQLUSMALLINT[BlockRows]);
     bound = bound && succeeded(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, d_->rowStatus.get(), 0)) &&
@@ -678,9 +681,9 @@ void Statement::appendRow(Cells &cells, std::size_t row)
         } else {
             // Longer than the size that the driver declared for its column: the value cannot be
             // read again, and a cut one must never pass for the whole.
-            fail("SQLFetch", {{QStringLiteral("01004"), 0,
-                               QStringLiteral("A value of column %1 is longer than the column's declared size.")
-                                   .arg(c + 1)}});
+            fail("SQLFetch",
+                 {{QStringLiteral("01004"), 0,
+                   QStringLiteral("A value of column %1 is longer than the column's declared size.").arg(c + 1)}});
         }
     }
 }
@@ -689,7 +692,8 @@ qsizetype Statement::fetchRows(Cells &cells, qsizetype maxRows)
 {
     if (d_->blockMode == State::BlockMode::Undecided)
         d_->blockMode = bindBlock() ? State::BlockMode::Bound : State::BlockMode::PerCell;
-    const qsizetype perRow = d_->blockMode == State::BlockMode::Bound ? qsizetype(d_->bound.size()) : qsizetype(columnCount());
+    const qsizetype perRow = d_->blockMode == State::BlockMode::Bound ? qsizetype(d_->bound.size())
+                                                                      : qsizetype(columnCount());
     const qsizetype before = cells.size();
     qsizetype rows = 0;
     try {

@@ -60,7 +60,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<Session *> live_;                 // every session, idle or in use
+    std::vector<Session *> live_;                // every session, idle or in use
     std::vector<std::unique_ptr<Session>> idle_; // the last given back last
     std::thread keeper_;
     unsigned generation_ = 0; // a keeper runs while it is the one of this generation
@@ -138,9 +138,8 @@ void Pool::giveBack(std::unique_ptr<Session> session) noexcept
         return; // closed here
     {
         std::lock_guard lock(mutex_);
-        const auto sameLogin = std::count_if(idle_.begin(), idle_.end(), [&](const std::unique_ptr<Session> &s) {
-            return s->key == session->key;
-        });
+        const auto sameLogin = std::count_if(idle_.begin(), idle_.end(),
+                                             [&](const std::unique_ptr<Session> &s) { return s->key == session->key; });
         if (sameLogin < sessions::MaxIdlePerLogin) {
             session->idleSince = Clock::now();
             idle_.push_back(std::move(session));
@@ -301,8 +300,8 @@ QString peerPath(int fd)
     socklen_t length = sizeof address;
     if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0 || address.sun_family != AF_UNIX)
         return {};
-    return QString::fromLocal8Bit(address.sun_path, static_cast<qsizetype>(::strnlen(address.sun_path,
-                                                                                       sizeof address.sun_path)));
+    return QString::fromLocal8Bit(address.sun_path,
+                                  static_cast<qsizetype>(::strnlen(address.sun_path, sizeof address.sun_path)));
 }
 
 /// A one-row query's integer columns (nothing for null); false when it fails. Reads every
@@ -385,7 +384,7 @@ SocketList SocketList::now()
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
         const int fd = std::atoi(entry->d_name);
-        struct stat status{};
+        struct stat status {};
         if (fd != ::dirfd(dir) && ::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode))
             list.entries.push_back({fd, static_cast<unsigned long>(status.st_ino)});
     }
@@ -446,8 +445,8 @@ QString Session::currentCatalog() const
 {
     SQLWCHAR name[256] = {};
     SQLINTEGER bytes = 0;
-    if (!succeeded(SQLGetConnectAttrW(dbc.get(), SQL_ATTR_CURRENT_CATALOG, name, sizeof name - sizeof(SQLWCHAR),
-                                      &bytes)))
+    if (!succeeded(
+            SQLGetConnectAttrW(dbc.get(), SQL_ATTR_CURRENT_CATALOG, name, sizeof name - sizeof(SQLWCHAR), &bytes)))
         return {};
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(name),
                               std::clamp<SQLINTEGER>(bytes / SQLINTEGER(sizeof(SQLWCHAR)), 0, 255));

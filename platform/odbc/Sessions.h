@@ -64,9 +64,9 @@ struct Session {
 
     // What the session's user has left on it; a session is given back only clean.
     int openStatements = 0;
-    bool unfinished = false;   ///< a statement went with results that were not read to the end
+    bool unfinished = false; ///< a statement went with results that were not read to the end
     bool autoCommitOff = false;
-    bool lost = false;         ///< a call failed in a way that leaves the session in doubt
+    bool lost = false; ///< a call failed in a way that leaves the session in doubt
     Clock::time_point idleSince;
 
     /// What the driver says without asking the server: the connection is dead.

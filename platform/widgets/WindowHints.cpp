@@ -85,8 +85,8 @@ void askForTitleBar(QWidget *window, TitleBar buttons)
     if (buttons.close)
         functions |= MwmFuncClose;
     const quint32 value[5] = {MwmHintsFunctions | MwmHintsDecorations, functions, decorations, 0, 0};
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), hints, hints,
-                        32, 5, value);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window->winId()), hints, hints, 32,
+                        5, value);
     xcb_flush(connection);
 }
 

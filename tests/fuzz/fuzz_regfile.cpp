@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using platform::RegistryRoot;
-    auto registry = platform::RegFileSource::fromData(
-        QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
+    auto registry =
+        platform::RegFileSource::fromData(QByteArrayView(reinterpret_cast<const char *>(data), qsizetype(size)));
 
     static const RegistryRoot roots[] = {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser};
     static const QString paths[] = {QString(), QStringLiteral("Software"), QStringLiteral("Software\\Halbrake\\"),

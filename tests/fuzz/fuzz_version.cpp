@@ -92,12 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         expectField(version.Build, buildText.first(4));
         check(version.Revision == qint16(quint16(quint32(buildNumber) & 0xFFFF)), "revision decoded wrongly");
         check(ui.messages == overflows, "overflow messages do not match the overflows");
-        check(version.Text
-                  == QStringLiteral("%1.%2(%3.%4)")
-                         .arg(version.Major)
-                         .arg(version.Minor)
-                         .arg(version.Build)
-                         .arg(version.Revision),
+        check(version.Text == QStringLiteral("%1.%2(%3.%4)")
+                                  .arg(version.Major)
+                                  .arg(version.Minor)
+                                  .arg(version.Build)
+                                  .arg(version.Revision),
               "text does not show the fields");
         data += 8;
         size -= 8;

@@ -15,8 +15,8 @@
 #include <QtTest>
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 
 namespace testsupport {
 
@@ -207,9 +207,9 @@ QString DevServer::addSubscriberWithoutDirectoryId(const QString &alias)
 
 QString DevServer::addList(const QString &alias, const QString &displayName)
 {
-    return upperGuid(scalar(
-        sql(QStringLiteral("SELECT dev_add_list(?, ?)::text"), QStringLiteral("EXEC dev_add_list ?, ?")),
-        {alias, displayName}));
+    return upperGuid(
+        scalar(sql(QStringLiteral("SELECT dev_add_list(?, ?)::text"), QStringLiteral("EXEC dev_add_list ?, ?")),
+               {alias, displayName}));
 }
 
 void DevServer::addMember(const QString &listAlias, const QString &subscriberAlias)
@@ -295,9 +295,9 @@ void DevServer::renameObject(const QString &kind, const QString &from, const QSt
     }
     // The T-SQL engine's own renaming breaks the text of what it renames: the object is made
     // again under the new name from its definition, and the old one dropped.
-    QString definition =
-        scalar(QStringLiteral("SELECT definition FROM sys.sql_modules WHERE object_id = OBJECT_ID(?)"), {from})
-            .toString();
+    QString definition = scalar(QStringLiteral("SELECT definition FROM sys.sql_modules WHERE object_id = OBJECT_ID(?)"),
+                                {from})
+                             .toString();
     const QRegularExpression head(QStringLiteral("^(\\s*CREATE\\s+%1\\s+)(\\[?dbo\\]?\\.)?\\[?%2\\]?")
                                       .arg(kind == QLatin1String("PROCEDURE") ? QStringLiteral("PROC(EDURE)?") : kind,
                                            QRegularExpression::escape(from)),

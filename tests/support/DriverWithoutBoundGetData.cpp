@@ -36,7 +36,7 @@ int DriverWithoutBoundGetData::answers()
 // The driver manager's entry point, defined in the test program itself: the program's calls come
 // here, and this asks the driver manager's own, the next definition in the search order.
 extern "C" SQLRETURN SQL_API SQLGetInfo(SQLHDBC connection, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT bytes,
-                                       SQLSMALLINT *needed)
+                                        SQLSMALLINT *needed)
 {
     using Real = SQLRETURN(SQL_API *)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT *);
     static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "SQLGetInfo"));

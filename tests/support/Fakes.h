@@ -69,10 +69,7 @@ public:
         QString alias;
         QString objectId;
     };
-    static Pick accept(const QString &alias, const QString &objectId)
-    {
-        return {Pick::Kind::Accept, alias, objectId};
-    }
+    static Pick accept(const QString &alias, const QString &objectId) { return {Pick::Kind::Accept, alias, objectId}; }
     static Pick cancel() { return {Pick::Kind::Cancel, {}, {}}; }
     static Pick cannotShow() { return {Pick::Kind::CannotShow, {}, {}}; }
 

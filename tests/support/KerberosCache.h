@@ -60,9 +60,9 @@ inline std::pair<QString, QString> writeKerberosCache(const QString &dir, const 
     const QList<QByteArray> service{"MSSQLSvc", "127.0.0.1:" + QByteArray::number(port)};
     const QByteArray encryptedPart =
         der(0x30, der(0xA0, integer(Aes256)) + der(0xA1, integer(1)) + der(0xA2, der(0x04, random(64))));
-    const QByteArray ticket = der(0x61, der(0x30, der(0xA0, integer(5)) + der(0xA1, generalString(realm)) +
-                                                      der(0xA2, principalName(ServiceType, service)) +
-                                                      der(0xA3, encryptedPart)));
+    const QByteArray ticket =
+        der(0x61, der(0x30, der(0xA0, integer(5)) + der(0xA1, generalString(realm)) +
+                                der(0xA2, principalName(ServiceType, service)) + der(0xA3, encryptedPart)));
 
     // The cache: big-endian throughout.
     QByteArray cache;
@@ -87,8 +87,8 @@ inline std::pair<QString, QString> writeKerberosCache(const QString &dir, const 
             data(part);
     };
     const auto now = std::uint32_t(QDateTime::currentSecsSinceEpoch());
-    u16(0x0504); // version 4
-    u16(0);      // no header tags
+    u16(0x0504);                        // version 4
+    u16(0);                             // no header tags
     principal(PrincipalType, {client}); // the cache's default principal
     principal(PrincipalType, {client});
     principal(ServiceType, service);

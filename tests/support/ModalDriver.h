@@ -62,9 +62,11 @@ public:
 private:
     static QString buttonNames(QDialogButtonBox::StandardButtons buttons)
     {
-        const std::pair<QDialogButtonBox::StandardButton, const char *> known[] = {
-            {QDialogButtonBox::Yes, "Yes"}, {QDialogButtonBox::No, "No"}, {QDialogButtonBox::Ok, "OK"},
-            {QDialogButtonBox::Cancel, "Cancel"}};
+        const std::pair<QDialogButtonBox::StandardButton, const char *> known[] = {{QDialogButtonBox::Yes, "Yes"},
+                                                                                   {QDialogButtonBox::No, "No"},
+                                                                                   {QDialogButtonBox::Ok, "OK"},
+                                                                                   {QDialogButtonBox::Cancel,
+                                                                                    "Cancel"}};
         QStringList names;
         for (const auto &[button, name] : known)
             if (buttons.testFlag(button))

@@ -95,7 +95,10 @@ public:
     /// Text with its length in UTF-16 units as two bytes.
     Writer &usVarChar(const QString &text) { return u16(std::uint16_t(text.size())).utf16(text); }
     /// A token whose body follows its two-byte length.
-    Writer &token(std::uint8_t type, const QByteArray &body) { return u8(type).u16(std::uint16_t(body.size())).raw(body); }
+    Writer &token(std::uint8_t type, const QByteArray &body)
+    {
+        return u8(type).u16(std::uint16_t(body.size())).raw(body);
+    }
 };
 
 std::uint16_t readU16(const QByteArray &data, qsizetype at)
@@ -322,8 +325,8 @@ TdsEndpoint::TdsEndpoint(Mode mode, std::uint16_t port) : state_(std::make_uniqu
     const int reuse = 1;
     if (fd >= 0 && port != 0)
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 16) != 0
-        || getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 16) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         const std::string reason = std::strerror(errno);
         if (fd >= 0)
             close(fd);
@@ -562,7 +565,7 @@ void TdsEndpoint::State::answerLogin(Connection &c, const QByteArray &msg)
     w.token(LoginAckToken, ack.bytes);
 
     const std::uint32_t packetSize = login.packetSize >= 512 && login.packetSize <= 32767 ? login.packetSize
-                                                                                           : InitialPacketSize;
+                                                                                          : InitialPacketSize;
     envChange(4, QString::number(packetSize), QString::number(InitialPacketSize));
     c.done(w, DoneToken, DoneFinal, 0, 0);
     c.send(w.bytes);

@@ -57,17 +57,17 @@ public:
     struct Request {
         enum class Kind { Batch, Rpc };
         Kind kind = Kind::Batch;
-        QString text;                ///< the batch's text, or the called procedure's name
+        QString text;                  ///< the batch's text, or the called procedure's name
         std::uint16_t procedureId = 0; ///< for a call by number (10 is sp_executesql), else 0
-        QByteArray raw;              ///< the whole message, packet headers left out
+        QByteArray raw;                ///< the whole message, packet headers left out
     };
 
     /// What Accept mode answers to every request.
     struct Reply {
         enum class Kind { Done, Rows, Error };
         Kind kind = Kind::Done;
-        QString column;    ///< Rows: the NVARCHAR column's name
-        QStringList rows;  ///< Rows: one value per row, at most 4000 UTF-16 units; none gives an empty result set
+        QString column;   ///< Rows: the NVARCHAR column's name
+        QStringList rows; ///< Rows: one value per row, at most 4000 UTF-16 units; none gives an empty result set
         int errorNumber = 0;
         QString errorMessage;
         /// Rows of several NVARCHAR columns, in place of column and rows when there are any: each

@@ -6,9 +6,9 @@
 //   odbc_profile_probe DSN KEY
 // prints "value=<text>" and "length=<n>" for SQLGetPrivateProfileString(DSN, KEY, "", ...,
 // "odbc.ini"), then "source=<name>" for each data source that SQLDataSources lists.
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <odbcinst.h>
 
 #include <cstdio>
 
@@ -31,8 +31,8 @@ int main(int argc, char **argv)
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT descriptionLength = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    while (SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description,
-                                        sizeof description, &descriptionLength))) {
+    while (SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description, sizeof description,
+                                        &descriptionLength))) {
         std::printf("source=%s\n", reinterpret_cast<const char *>(name));
         direction = SQL_FETCH_NEXT;
     }
