@@ -186,7 +186,7 @@ int listFill(const DataSet &data, int argc, char **argv, bool members)
 }
 
 /// The plain fetch of a fill; with `warm`, every run on one session connected before the first.
-int plainFill(int argc, char **argv, bool members, bool warm)
+int plainFill(int argc, char **argv, bool members, bool warm, PlainRead read = PlainRead::PerCell)
 {
     QApplication app(argc, argv); // the same libraries and start as the product's worker
     std::unique_ptr<WarmSession> session;
@@ -194,6 +194,7 @@ int plainFill(int argc, char **argv, bool members, bool warm)
         session = std::make_unique<WarmSession>(connection());
     return serveRuns([&] {
         PlainOptions options;
+        options.read = read;
         if (members)
             options.values = QStringList{BigList};
         const QString &sql = members ? MemberAliasesQuery : ListAliasesQuery;
@@ -310,10 +311,13 @@ int searchOnce(int argc, char **argv)
 /// The plain fetch of the search "*": "first", "all" and "cpu" (this process's processor time
 /// for all of it); with `close`, only the first 256 rows (what the grid reads for its first
 /// screen), then "close": freeing the statement with the rest unread, and disconnecting.
-int plainSearch(int argc, char **argv, PlainRead read, PlainCursor cursor, bool close)
+int plainSearch(int argc, char **argv, PlainRead read, PlainCursor cursor, bool close, bool warm = false)
 {
     QApplication app(argc, argv);
     const QString sql = searchAllQuery();
+    std::unique_ptr<WarmSession> session;
+    if (warm)
+        session = std::make_unique<WarmSession>(connection());
     return serveRuns([&] {
         PlainOptions options;
         options.read = read;
@@ -321,7 +325,7 @@ int plainSearch(int argc, char **argv, PlainRead read, PlainCursor cursor, bool 
         if (close)
             options.maxRows = RowSetModel::BatchRows;
         const double cpu = cpuMs();
-        const PlainFetch f = plainFetch(connection(), sql, options);
+        const PlainFetch f = session ? plainFetch(*session, sql, options) : plainFetch(connection(), sql, options);
         std::printf("cpu=%.3f\n", cpuMs() - cpu);
         require(f.columns == 6, QStringLiteral("the plain fetch has %1 columns").arg(f.columns));
         std::printf("first=%.3f\nall=%.3f\n", f.firstRowMs, f.allRowsMs);
@@ -507,6 +511,9 @@ int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv)
         return plainFill(argc, argv, mode == QLatin1String("members-plain"), false);
     if (mode == QLatin1String("lists-plain-warm") || mode == QLatin1String("members-plain-warm"))
         return plainFill(argc, argv, mode == QLatin1String("members-plain-warm"), true);
+    // The fastest plain read: forward-only, every column bound, 256 rows a fetch, a warm session.
+    if (mode == QLatin1String("lists-blocks-warm") || mode == QLatin1String("members-blocks-warm"))
+        return plainFill(argc, argv, mode == QLatin1String("members-blocks-warm"), true, PlainRead::Blocks);
     if (mode == QLatin1String("search"))
         return search(argc, argv);
     if (mode == QLatin1String("search-once"))
@@ -517,8 +524,12 @@ int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv)
         return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::AsTheProduct, false);
     if (mode == QLatin1String("search-plain-close"))
         return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::AsTheProduct, true);
+    // Bound blocks on a warm session, as the product's search reads them from a kept session: with
+    // the product's cursor, and forward-only (the fastest plain read).
     if (mode == QLatin1String("search-blocks"))
-        return plainSearch(argc, argv, PlainRead::Blocks, PlainCursor::AsTheProduct, false);
+        return plainSearch(argc, argv, PlainRead::Blocks, PlainCursor::AsTheProduct, false, true);
+    if (mode == QLatin1String("search-blocks-fwd"))
+        return plainSearch(argc, argv, PlainRead::Blocks, PlainCursor::ForwardOnly, false, true);
     if (mode == QLatin1String("search-plain-keyset"))
         return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::KeysetOrForwardOnly, false);
     if (mode == QLatin1String("search-plain-fwd"))

@@ -195,26 +195,31 @@ QByteArray odbcConfig(const QString &dir, bool pooling, bool buffered = false)
 QList<Figure> measureListFills(int runs)
 {
     const QStringList listModes{QStringLiteral("lists"), QStringLiteral("lists-plain"),
-                                QStringLiteral("lists-plain-warm")};
+                                QStringLiteral("lists-plain-warm"), QStringLiteral("lists-blocks-warm")};
     const QList<Values> lists = takeTurns(listModes, runs);
     requireRows(lists, data.lists, QStringLiteral("list of lists"));
     const QStringList memberModes{QStringLiteral("members"), QStringLiteral("members-plain"),
-                                  QStringLiteral("members-plain-warm")};
+                                  QStringLiteral("members-plain-warm"), QStringLiteral("members-blocks-warm")};
     const QList<Values> members = takeTurns(memberModes, runs);
     requireRows(members, -1, QStringLiteral("members"));
     const qint64 memberRows = qint64(members[0].value("rows").value(0));
     // The product takes a session that an earlier read left behind: against the plain fetch on a
     // warm session, which connected once before its first run, the fills are like for like; the
-    // plain fetch that connects for every read shows what the reuse saves.
+    // plain fetch that connects for every read shows what the reuse saves. The fastest plain read
+    // (forward-only, bound 256-row blocks) is the bound; row by row with SQLGetData beside it.
     return {
         paired(QStringLiteral("list fill"), QStringLiteral("LoadDistributionLists, %1 aliases").arg(number(data.lists)),
                samples(lists[0], "ms"), QStringLiteral("plain fetch, connect to close"), samples(lists[1], "ms")),
         paired(QStringLiteral("list fill warm"), QStringLiteral("(the same)"), samples(lists[0], "ms"),
                QStringLiteral("plain fetch, one warm session"), samples(lists[2], "ms")),
+        paired(QStringLiteral("list fill blocks"), QStringLiteral("(the same)"), samples(lists[0], "ms"),
+               QStringLiteral("plain, warm, forward-only bound blocks"), samples(lists[3], "ms"), 1.05),
         paired(QStringLiteral("member fill"), QStringLiteral("UpdateMemberInfo, %1 members").arg(number(memberRows)),
                samples(members[0], "ms"), QStringLiteral("plain fetch, connect to close"), samples(members[1], "ms")),
         paired(QStringLiteral("member fill warm"), QStringLiteral("(the same)"), samples(members[0], "ms"),
                QStringLiteral("plain fetch, one warm session"), samples(members[2], "ms"), 1.10),
+        paired(QStringLiteral("member fill blocks"), QStringLiteral("(the same)"), samples(members[0], "ms"),
+               QStringLiteral("plain, warm, forward-only bound blocks"), samples(members[3], "ms"), 1.05),
         // Where the list's layout and paint are a large part of a small fill.
         paired(QStringLiteral("member fill unpainted"), QStringLiteral("(the same, until the list has them)"),
                samples(members[0], "filled_ms"), QStringLiteral("plain fetch, one warm session"),
@@ -225,7 +230,7 @@ QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
 {
     QStringList modes{QStringLiteral("search"), QStringLiteral("search-plain"), QStringLiteral("search-plain-close")};
     if (withBlocks)
-        modes << QStringLiteral("search-blocks");
+        modes << QStringLiteral("search-blocks") << QStringLiteral("search-blocks-fwd");
     if (withModel)
         modes << QStringLiteral("search-qsql");
     const QList<Values> s = takeTurns(modes, runs);
@@ -241,12 +246,14 @@ QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
         paired(QStringLiteral("search every cell"), QStringLiteral("search \"*\": every cell of them read"), everyCell,
                QStringLiteral("plain fetch, all rows"), samples(s[1], "all"))};
     if (withBlocks)
-        figures << paired(QStringLiteral("search bound blocks"), QStringLiteral("search \"*\": all rows in the grid"),
-                          inGrid, QStringLiteral("plain fetch, bound 256-row blocks"), samples(s[3], "all"), 1.05)
+        figures << paired(QStringLiteral("search blocks fwd"), QStringLiteral("search \"*\": all rows in the grid"),
+                          inGrid, QStringLiteral("plain, warm, forward-only bound blocks"), samples(s[4], "all"), 1.05)
+                << paired(QStringLiteral("search bound blocks"), QStringLiteral("(the same)"), inGrid,
+                          QStringLiteral("plain, warm, bound blocks, its cursor"), samples(s[3], "all"))
                 << paired(QStringLiteral("search blocks cpu"), QStringLiteral("(the same: client processor time)"),
-                          samples(s[0], "cpu_all"), QStringLiteral("(the same)"), samples(s[3], "cpu"))
+                          samples(s[0], "cpu_all"), QStringLiteral("(forward-only blocks)"), samples(s[4], "cpu"))
                 << paired(QStringLiteral("search blocks cells"), QStringLiteral("search \"*\": every cell read"),
-                          everyCell, QStringLiteral("plain fetch, bound 256-row blocks"), samples(s[3], "all"));
+                          everyCell, QStringLiteral("plain, warm, forward-only bound blocks"), samples(s[4], "all"));
     if (withModel)
         figures << paired(QStringLiteral("search qsql first"), QStringLiteral("search \"*\": first rows shown"),
                           samples(s[0], "first"), QStringLiteral("QSqlQueryModel in a QTableView, painted"),
@@ -602,9 +609,10 @@ int main(int argc, char **argv)
             figures << measureListFills(runs);
         if (only.contains(QLatin1String("search"))) {
             // "blocks" adds the references that read every row again, plainly in bound blocks
-            // and through Qt's QSqlQueryModel. Qt's ODBC driver passes a data source's login in
-            // the connection text, which the T-SQL stand-in's password (made to hold "};=")
-            // cannot travel in: that one on PostgreSQL only.
+            // and through Qt's QSqlQueryModel. The T-SQL stand-in cannot serve the model: it
+            // asks for a scrollable cursor, which FreeTDS opens as a server cursor that the
+            // engine refuses (native 16902), and it takes no forward-only query. Tried with a
+            // second login, whose password Qt's driver can pass unquoted in its connection text.
             const bool blocks = only.contains(QLatin1String("blocks"));
             figures << measureSearch(runs, blocks && !isTsql(), blocks);
         }
