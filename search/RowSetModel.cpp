@@ -51,21 +51,18 @@ RowSetModel::~RowSetModel() = default;
 
 void RowSetModel::bind(directory::RowSet *rs, const QStringList &headerNames)
 {
-    std::unique_ptr<Rows> adapter;
-    if (rs && rs->isOpen())
-        adapter = std::make_unique<RowSetRows>(*rs);
-    Rows *rows = adapter.get();
-    bindRows(rows, headerNames);
-    ownRows_ = std::move(adapter);
+    bindOwned(rs && rs->isOpen() ? std::make_unique<RowSetRows>(*rs) : nullptr, headerNames);
 }
 
 void RowSetModel::bind(directory::SearchRows *rows, const QStringList &headerNames)
 {
-    std::unique_ptr<Rows> adapter;
-    if (rows && rows->isOpen())
-        adapter = std::make_unique<SearchRowsRows>(*rows);
-    Rows *bound = adapter.get();
-    bindRows(bound, headerNames);
+    bindOwned(rows && rows->isOpen() ? std::make_unique<SearchRowsRows>(*rows) : nullptr, headerNames);
+}
+
+void RowSetModel::bindOwned(std::unique_ptr<Rows> adapter, const QStringList &headerNames)
+{
+    // The adapter bound before goes only once the view has let go of it.
+    bindRows(adapter.get(), headerNames);
     ownRows_ = std::move(adapter);
 }
 

@@ -85,6 +85,8 @@ private:
     /// Whether `row` has been read, reading up to it unless a read has failed before.
     bool reach(int row) const;
     void bindRows(Rows *rows, const QStringList &headerNames);
+    /// Binds an adapter of the model's own, or nothing for a null one.
+    void bindOwned(std::unique_ptr<Rows> adapter, const QStringList &headerNames);
 
     std::unique_ptr<Rows> ownRows_; // the adapter of a bound row set
     Rows *rows_ = nullptr;

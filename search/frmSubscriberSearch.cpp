@@ -115,7 +115,7 @@ frmSubscriberSearch::frmSubscriberSearch(platform::Ui &ui, QWidget *parent)
 
     // The options are one stop of the tab order, the checked one: Tab and Shift+Tab land on it,
     // and the arrow keys move between them.
-    for (QRadioButton *o : {optSearchByFirstName, optSearchByLastName, optSearchByAlias, optSearchByExtension})
+    for (QRadioButton *o : options())
         connect(o, &QAbstractButton::toggled, this, &frmSubscriberSearch::keepTabOnCheckedOption);
     keepTabOnCheckedOption();
 
@@ -144,9 +144,14 @@ void frmSubscriberSearch::ShowModal()
     ui_.showModal(this);
 }
 
+std::array<QRadioButton *, 4> frmSubscriberSearch::options() const
+{
+    return {optSearchByFirstName, optSearchByLastName, optSearchByAlias, optSearchByExtension};
+}
+
 void frmSubscriberSearch::keepTabOnCheckedOption()
 {
-    for (QRadioButton *o : {optSearchByFirstName, optSearchByLastName, optSearchByAlias, optSearchByExtension})
+    for (QRadioButton *o : options())
         o->setFocusPolicy(o->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/SubscriberPicker.h"
 
 #include <QDialog>
+#include <array>
 #include <memory>
 
 class BlankGrid;
@@ -84,6 +85,8 @@ private:
     void CloseSearch();
     /// The grid shows the bound rows, or the blank grid while there are none.
     void showRows();
+    /// The four search options, in their order on the form.
+    std::array<QRadioButton *, 4> options() const;
     void keepTabOnCheckedOption();
 
     platform::Ui &ui_;

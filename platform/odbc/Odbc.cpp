@@ -105,21 +105,20 @@ Handle<SQL_HANDLE_ENV> newEnvironment()
 
 namespace {
 
+constexpr QChar KeySeparator = u'\x1f';
+
+/// The start of the key of every session of the login of `login`, whatever its password.
+QString loginPrefix(const Login &login)
+{
+    return QStringLiteral("dsn") + KeySeparator + login.dataSource + KeySeparator + login.user + KeySeparator;
+}
+
 QString keyOf(const Login &login)
 {
     // No password goes into the key: its number does (Login::passwordSerial).
-    constexpr QChar Separator = u'\x1f';
     if (login.dataSource.isEmpty())
-        return QStringLiteral("text") + Separator + login.connectionText + Separator + login.database;
-    return QStringLiteral("dsn") + Separator + login.dataSource + Separator + login.user + Separator + login.database +
-           Separator + QString::number(login.passwordSerial);
-}
-
-/// The key of every session of the login of `login`, whatever its password.
-QString loginPrefix(const Login &login)
-{
-    constexpr QChar Separator = u'\x1f';
-    return QStringLiteral("dsn") + Separator + login.dataSource + Separator + login.user + Separator;
+        return QStringLiteral("text") + KeySeparator + login.connectionText + KeySeparator + login.database;
+    return loginPrefix(login) + login.database + KeySeparator + QString::number(login.passwordSerial);
 }
 
 /// Makes sure that a new session stands in the database asked for: a data source may name
@@ -474,20 +473,22 @@ std::vector<ProcedureParameter> Statement::procedureParameters(const QString &na
     // Where more than one schema has it, the one that a call by the bare name reaches: the user's
     // own schema (which both engines look in first), then the default one, dbo on SQL Server and
     // public on PostgreSQL; the first in the catalog's order where none of them has it.
-    QString user;
-    SQLWCHAR userText[256] = {};
-    SQLSMALLINT userBytes = 0;
-    if (succeeded(SQLGetInfoW(d_->dbc, SQL_USER_NAME, userText, sizeof userText, &userBytes)))
-        user = QString::fromUtf16(reinterpret_cast<const char16_t *>(userText),
-                                  std::clamp<SQLSMALLINT>(userBytes / 2, 0, 255));
     auto chosen = owners.begin();
-    for (const QString &schema : {user, QStringLiteral("dbo"), QStringLiteral("public")}) {
-        const auto it = std::find_if(owners.begin(), owners.end(), [&](const auto &o) {
-            return !schema.isEmpty() && o.first.second.compare(schema, Qt::CaseInsensitive) == 0;
-        });
-        if (it != owners.end()) {
-            chosen = it;
-            break;
+    if (owners.size() > 1) {
+        QString user;
+        SQLWCHAR userText[256] = {};
+        SQLSMALLINT userBytes = 0;
+        if (succeeded(SQLGetInfoW(d_->dbc, SQL_USER_NAME, userText, sizeof userText, &userBytes)))
+            user = QString::fromUtf16(reinterpret_cast<const char16_t *>(userText),
+                                      std::clamp<SQLSMALLINT>(userBytes / 2, 0, 255));
+        for (const QString &schema : {user, QStringLiteral("dbo"), QStringLiteral("public")}) {
+            const auto it = std::find_if(owners.begin(), owners.end(), [&](const auto &o) {
+                return !schema.isEmpty() && o.first.second.compare(schema, Qt::CaseInsensitive) == 0;
+            });
+            if (it != owners.end()) {
+                chosen = it;
+                break;
+            }
         }
     }
     std::vector<Row> &rows = chosen->second;

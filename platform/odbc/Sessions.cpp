@@ -268,24 +268,15 @@ bool isStreamSocket(int fd, int &family)
     return true;
 }
 
-int localPort(int fd)
-{
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return -1;
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
-    return -1;
-}
+enum class End { Local, Peer };
 
-int peerPort(int fd)
+/// The TCP port of a socket's own end or of its peer's; -1 where it has none.
+int portOf(int fd, End end)
 {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+    auto *name = reinterpret_cast<sockaddr *>(&address);
+    if ((end == End::Local ? ::getsockname(fd, name, &length) : ::getpeername(fd, name, &length)) != 0)
         return -1;
     if (address.ss_family == AF_INET)
         return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
@@ -362,7 +353,7 @@ int findPostgreSqlSocket(SQLHDBC dbc, const SocketList &before)
         if (family == AF_UNIX)
             matches = !where[0] && peerPath(fd).endsWith(QStringLiteral("/.s.PGSQL.%1").arg(*where[2]));
         else if (family == AF_INET || family == AF_INET6)
-            matches = where[0] && where[1] && localPort(fd) == *where[0] && peerPort(fd) == *where[1];
+            matches = where[0] && where[1] && portOf(fd, End::Local) == *where[0] && portOf(fd, End::Peer) == *where[1];
         if (!matches)
             continue;
         if (found >= 0)
