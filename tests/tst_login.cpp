@@ -10,6 +10,7 @@
 #include "directory/ProcedureCall.h"
 #include "directory/RowSet.h"
 #include "directory/module1.h"
+#include "platform/login/DataSource.h"
 #include "platform/login/PasswordPrompt.h"
 #include "platform/odbc/Odbc.h"
 #include "search/RowSetModel.h"
@@ -127,6 +128,7 @@ private slots:
     void passwordArrivesExactly();
     void integratedLoginAsksNothing_data();
     void integratedLoginAsksNothing();
+    void editedDataSourceIsReadAgain();
     void cancelAsksAgainAtTheNextAction();
     void everyNextActionAsksAgain_data();
     void everyNextActionAsksAgain();
@@ -470,6 +472,50 @@ void TestLogin::integratedLoginAsksNothing()
              arrived.sspi.toHex().constData());
     QCOMPARE(arrived.database, QStringLiteral("CorvaneDb"));
     QCOMPARE(f.unexpected(), QStringList{});
+}
+
+void TestLogin::editedDataSourceIsReadAgain()
+{
+    // What a data source sets is read once and kept while odbc.ini stays as it is: an edit made
+    // while the program runs counts from the next look-up on, even one that keeps the file's
+    // size.
+    const QString odbcIni = QDir(home_.path()).filePath(QStringLiteral("odbc/odbc.ini"));
+    QFile file(odbcIni);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray kept = file.readAll();
+    file.close();
+    auto rewrite = [&](const QByteArray &text) {
+        QFile out(odbcIni);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+            return false;
+        out.close();
+        // As in integratedLoginAsksNothing: the driver manager's own copy is read again.
+        return bool(SQLWritePrivateProfileString("PellandorTestNone", nullptr, nullptr, "odbc.ini"));
+    };
+    auto restore = qScopeGuard([&] { rewrite(kept); });
+    using platform::login::findDataSource;
+    const QString name = QStringLiteral("CorvaneDb");
+    QCOMPARE(findDataSource(name).value().login, Login);
+    QCOMPARE(findDataSource(name).value().password, std::nullopt);
+
+    QByteArray edited = kept;
+    edited.replace("UID=" + Login.toUtf8() + "\n", "UID=" + Login.toUtf8().chopped(1) + "x\n");
+    QCOMPARE(edited.size(), kept.size());
+    QVERIFY(rewrite(edited));
+    QCOMPARE(findDataSource(name).value().login, Login.chopped(1) + u'x');
+
+    auto withPassword = [&](const QByteArray &password) {
+        QByteArray text = edited;
+        return text.replace("x\n", "x\nPWD=" + password + "\n");
+    };
+    QVERIFY(rewrite(withPassword("Kept1")));
+    QCOMPARE(findDataSource(name).value().password, QStringLiteral("Kept1"));
+    QVERIFY(rewrite(withPassword("Kept2")));
+    QCOMPARE(findDataSource(name).value().password, QStringLiteral("Kept2"));
+
+    QVERIFY(rewrite(kept));
+    QCOMPARE(findDataSource(name).value().login, Login);
+    QCOMPARE(findDataSource(QStringLiteral("NoSuchSource")), std::nullopt);
 }
 
 void TestLogin::cancelAsksAgainAtTheNextAction()
