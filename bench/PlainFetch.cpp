@@ -258,6 +258,11 @@ void readBlocks(SQLHSTMT stmt, PlainFetch &result, const PlainOptions &options, 
             for (SQLULEN r = 0; r < fetched; ++r)
                 if (lengths[c][r] > 0)
                     result.checksum += quint64(lengths[c][r]);
+        if (options.firstColumn)
+            for (SQLULEN r = 0; r < fetched; ++r)
+                *options.firstColumn << QString::fromUtf16(
+                    reinterpret_cast<const char16_t *>(text[0].data() + r * SQLULEN(units[0])),
+                    std::max<SQLLEN>(lengths[0][r], 0) / SQLLEN(sizeof(SQLWCHAR)));
         result.rows += qint64(fetched);
     }
 }

@@ -203,6 +203,39 @@ int plainFill(int argc, char **argv, bool members, bool warm, PlainRead read = P
     });
 }
 
+/// The fastest plain read of a fill shown as a careful Qt developer would show it: its aliases
+/// into a QStringListModel on a list view of the product's list's size, in a shown window, until
+/// the view has laid out and painted them. On a warm session.
+int plainShownFill(int argc, char **argv, bool members)
+{
+    QApplication app(argc, argv);
+    WarmSession session(connection());
+    QWidget window;
+    window.resize(486, 366);
+    QListView view(&window);
+    view.setGeometry(4, 28, 225, 199);
+    view.setUniformItemSizes(true);
+    QStringListModel model;
+    view.setModel(&model);
+    window.show();
+    settle();
+    return serveRuns([&] {
+        const Clock::time_point start = Clock::now();
+        QStringList aliases;
+        PlainOptions options;
+        options.read = PlainRead::Blocks;
+        options.firstColumn = &aliases;
+        if (members)
+            options.values = QStringList{BigList};
+        const PlainFetch f = plainFetch(session, members ? MemberAliasesQuery : ListAliasesQuery, options);
+        model.setStringList(aliases);
+        const double filledMs = msSince(start);
+        QCoreApplication::processEvents(); // the view's layout and paint of the new entries
+        const double ms = msSince(start);
+        std::printf("ms=%.3f\nfilled_ms=%.3f\nrows=%lld\n", ms, filledMs, f.rows);
+    });
+}
+
 /// The query that the search "*" runs, as the dialog builds it.
 QString searchAllQuery()
 {
@@ -514,6 +547,8 @@ int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv)
     // The fastest plain read: forward-only, every column bound, 256 rows a fetch, a warm session.
     if (mode == QLatin1String("lists-blocks-warm") || mode == QLatin1String("members-blocks-warm"))
         return plainFill(argc, argv, mode == QLatin1String("members-blocks-warm"), true, PlainRead::Blocks);
+    if (mode == QLatin1String("lists-blocks-shown") || mode == QLatin1String("members-blocks-shown"))
+        return plainShownFill(argc, argv, mode == QLatin1String("members-blocks-shown"));
     if (mode == QLatin1String("search"))
         return search(argc, argv);
     if (mode == QLatin1String("search-once"))

@@ -195,31 +195,44 @@ QByteArray odbcConfig(const QString &dir, bool pooling, bool buffered = false)
 QList<Figure> measureListFills(int runs)
 {
     const QStringList listModes{QStringLiteral("lists"), QStringLiteral("lists-plain"),
-                                QStringLiteral("lists-plain-warm"), QStringLiteral("lists-blocks-warm")};
+                                QStringLiteral("lists-plain-warm"), QStringLiteral("lists-blocks-warm"),
+                                QStringLiteral("lists-blocks-shown")};
     const QList<Values> lists = takeTurns(listModes, runs);
     requireRows(lists, data.lists, QStringLiteral("list of lists"));
     const QStringList memberModes{QStringLiteral("members"), QStringLiteral("members-plain"),
-                                  QStringLiteral("members-plain-warm"), QStringLiteral("members-blocks-warm")};
+                                  QStringLiteral("members-plain-warm"), QStringLiteral("members-blocks-warm"),
+                                  QStringLiteral("members-blocks-shown")};
     const QList<Values> members = takeTurns(memberModes, runs);
     requireRows(members, -1, QStringLiteral("members"));
     const qint64 memberRows = qint64(members[0].value("rows").value(0));
     // The product takes a session that an earlier read left behind: against the plain fetch on a
     // warm session, which connected once before its first run, the fills are like for like; the
     // plain fetch that connects for every read shows what the reuse saves. The fastest plain read
-    // (forward-only, bound 256-row blocks) is the bound; row by row with SQLGetData beside it.
+    // (forward-only, bound 256-row blocks) is the bound twice: for the read, until the list has
+    // its entries, against the read alone; for the fill, until the list view has laid out and
+    // painted them, against the same read shown in a list view. Row by row with SQLGetData
+    // beside it.
     return {
         paired(QStringLiteral("list fill"), QStringLiteral("LoadDistributionLists, %1 aliases").arg(number(data.lists)),
                samples(lists[0], "ms"), QStringLiteral("plain fetch, connect to close"), samples(lists[1], "ms")),
         paired(QStringLiteral("list fill warm"), QStringLiteral("(the same)"), samples(lists[0], "ms"),
                QStringLiteral("plain fetch, one warm session"), samples(lists[2], "ms")),
-        paired(QStringLiteral("list fill blocks"), QStringLiteral("(the same)"), samples(lists[0], "ms"),
-               QStringLiteral("plain, warm, forward-only bound blocks"), samples(lists[3], "ms"), 1.05),
+        paired(QStringLiteral("list fill blocks"), QStringLiteral("(the same, until the list has them)"),
+               samples(lists[0], "filled_ms"), QStringLiteral("plain, warm, forward-only bound blocks"),
+               samples(lists[3], "ms"), 1.05),
+        paired(QStringLiteral("list fill shown"), QStringLiteral("(the same, laid out and painted)"),
+               samples(lists[0], "ms"), QStringLiteral("the same read shown in a QListView"), samples(lists[4], "ms"),
+               1.05),
         paired(QStringLiteral("member fill"), QStringLiteral("UpdateMemberInfo, %1 members").arg(number(memberRows)),
                samples(members[0], "ms"), QStringLiteral("plain fetch, connect to close"), samples(members[1], "ms")),
         paired(QStringLiteral("member fill warm"), QStringLiteral("(the same)"), samples(members[0], "ms"),
                QStringLiteral("plain fetch, one warm session"), samples(members[2], "ms"), 1.10),
-        paired(QStringLiteral("member fill blocks"), QStringLiteral("(the same)"), samples(members[0], "ms"),
-               QStringLiteral("plain, warm, forward-only bound blocks"), samples(members[3], "ms"), 1.05),
+        paired(QStringLiteral("member fill blocks"), QStringLiteral("(the same, until the list has them)"),
+               samples(members[0], "filled_ms"), QStringLiteral("plain, warm, forward-only bound blocks"),
+               samples(members[3], "ms"), 1.05),
+        paired(QStringLiteral("member fill shown"), QStringLiteral("(the same, laid out and painted)"),
+               samples(members[0], "ms"), QStringLiteral("the same read shown in a QListView"),
+               samples(members[4], "ms"), 1.05),
         // Where the list's layout and paint are a large part of a small fill.
         paired(QStringLiteral("member fill unpainted"), QStringLiteral("(the same, until the list has them)"),
                samples(members[0], "filled_ms"), QStringLiteral("plain fetch, one warm session"),
