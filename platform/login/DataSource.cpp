@@ -7,16 +7,17 @@ namespace platform::login {
 
 namespace {
 
-std::optional<QString> attribute(const QString &name, const char16_t *key)
+/// The first of `keys` (compared without regard to case, in the order given) that the data
+/// source sets.
+std::optional<QString> firstAttribute(const odbc::DataSourceSettings &settings,
+                                      std::initializer_list<const char16_t *> keys)
 {
-    return odbc::dataSourceValue(name, QString::fromUtf16(key));
-}
-
-std::optional<QString> firstAttribute(const QString &name, std::initializer_list<const char16_t *> keys)
-{
-    for (const char16_t *key : keys)
-        if (std::optional<QString> value = attribute(name, key))
-            return value;
+    for (const char16_t *key : keys) {
+        const QString wanted = QString::fromUtf16(key);
+        for (const auto &[name, value] : settings)
+            if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+                return value;
+    }
     return std::nullopt;
 }
 
@@ -38,15 +39,17 @@ bool hasDataSource(const QString &name)
 
 std::optional<DataSource> findDataSource(const QString &name)
 {
-    if (!hasDataSource(name))
+    // One look-up for all: each of them checks that neither odbc.ini has changed.
+    const std::optional<odbc::DataSourceSettings> settings = odbc::dataSourceSettings(name);
+    if (!settings)
         return std::nullopt;
     DataSource source;
     source.name = name;
-    source.login = firstAttribute(name, {u"UID", u"User", u"Username"}).value_or(QString());
-    source.password = firstAttribute(name, {u"PWD", u"Password"});
-    source.integratedLogin = isYes(attribute(name, u"Trusted_Connection"));
-    source.server = firstAttribute(name, {u"Server", u"Servername", u"Address", u"Host"}).value_or(QString());
-    if (const std::optional<QString> port = attribute(name, u"Port"); port && !port->isEmpty())
+    source.login = firstAttribute(*settings, {u"UID", u"User", u"Username"}).value_or(QString());
+    source.password = firstAttribute(*settings, {u"PWD", u"Password"});
+    source.integratedLogin = isYes(firstAttribute(*settings, {u"Trusted_Connection"}));
+    source.server = firstAttribute(*settings, {u"Server", u"Servername", u"Address", u"Host"}).value_or(QString());
+    if (const std::optional<QString> port = firstAttribute(*settings, {u"Port"}); port && !port->isEmpty())
         source.server += QStringLiteral(", port ") + *port;
     return source;
 }

@@ -197,4 +197,22 @@ std::optional<QString> dataSourceValue(const QString &name, const QString &key)
     return *value;
 }
 
+std::optional<DataSourceSettings> dataSourceSettings(const QString &name)
+{
+    const Section section = keptSections().of(name);
+    if (!section.defined)
+        return std::nullopt;
+    DataSourceSettings settings;
+    for (const QString &key : section.keys) {
+        std::optional<QString> value;
+        if (isSecret(key))
+            value = profileValue(name.toUtf8(), key);
+        else if (const auto kept = section.values.constFind(key); kept != section.values.constEnd())
+            value = *kept;
+        if (value)
+            settings.append({key, *value});
+    }
+    return settings;
+}
+
 } // namespace platform::odbc

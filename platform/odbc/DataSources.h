@@ -2,8 +2,10 @@
 // The data sources of the ODBC driver manager's configuration, as the driver manager reads them.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace platform::odbc {
 
@@ -15,5 +17,13 @@ bool dataSourceDefined(const QString &name);
 /// The value of `key` (compared without regard to case) in the data source `name`, as the driver
 /// manager reads its odbc.ini; nothing when it is not set.
 std::optional<QString> dataSourceValue(const QString &name, const QString &key);
+
+/// A data source's settings: each key as the file spells it, with its value.
+using DataSourceSettings = QList<std::pair<QString, QString>>;
+
+/// Every key that the data source `name` sets, with its value, as the driver manager reads its
+/// odbc.ini; nothing when it is not defined. What it sets is read once and kept while neither
+/// odbc.ini changes; a password (PWD, Password) is read again at every call, and never kept.
+std::optional<DataSourceSettings> dataSourceSettings(const QString &name);
 
 } // namespace platform::odbc
