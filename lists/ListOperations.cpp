@@ -104,7 +104,10 @@ public:
     CleanUp(RowSet &rs, SyncedChange &change) noexcept : rs_(rs), change_(change) {}
     ~CleanUp()
     {
-        platform::ignoreFailures([&] { rs_.Close(); });
+        // Closing a row set that is closed already fails, and the failure would be ignored:
+        // only an open one is closed, so that the usual path raises nothing.
+        if (rs_.isOpen())
+            platform::ignoreFailures([&] { rs_.Close(); });
         change_.release();
     }
     CleanUp(const CleanUp &) = delete;
