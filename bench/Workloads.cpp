@@ -135,6 +135,22 @@ int startupEmpty(const DataSet &data, int argc, char **argv, bool fetch)
     return showAndReport(window);
 }
 
+/// A plain QListView where the main window has its list of lists, in a window of the main
+/// window's size: how the plain references show what they read.
+struct PlainListWindow {
+    QWidget window;
+    QListView view{&window};
+    QStringListModel model;
+
+    PlainListWindow()
+    {
+        window.resize(486, 366);
+        view.setGeometry(4, 28, 225, 199);
+        view.setUniformItemSizes(true);
+        view.setModel(&model);
+    }
+};
+
 /// The plain fetch shown the plain Qt way: the aliases in a QStringListModel under a QListView of
 /// the list box's place and size, in a window of the main window's size. What showing these rows
 /// with Qt Widgets through this driver costs at the least.
@@ -146,14 +162,9 @@ int startupPlainList(const DataSet &data, int argc, char **argv)
     options.firstColumn = &aliases;
     const PlainFetch f = plainFetch(connection(), ListAliasesQuery, options);
     require(f.rows == data.lists, QStringLiteral("plain fetch found %1 lists").arg(f.rows));
-    QWidget window;
-    window.resize(486, 366);
-    QListView view(&window);
-    view.setGeometry(4, 28, 225, 199);
-    view.setUniformItemSizes(true);
-    QStringListModel model(aliases);
-    view.setModel(&model);
-    return showAndReport(window);
+    PlainListWindow shown;
+    shown.model.setStringList(aliases);
+    return showAndReport(shown.window);
 }
 
 // --- Reads: served run by run ----------------------------------------------------------------
@@ -210,14 +221,8 @@ int plainShownFill(int argc, char **argv, bool members)
 {
     QApplication app(argc, argv);
     WarmSession session(connection());
-    QWidget window;
-    window.resize(486, 366);
-    QListView view(&window);
-    view.setGeometry(4, 28, 225, 199);
-    view.setUniformItemSizes(true);
-    QStringListModel model;
-    view.setModel(&model);
-    window.show();
+    PlainListWindow shown;
+    shown.window.show();
     settle();
     return serveRuns([&] {
         const Clock::time_point start = Clock::now();
@@ -228,7 +233,7 @@ int plainShownFill(int argc, char **argv, bool members)
         if (members)
             options.values = QStringList{BigList};
         const PlainFetch f = plainFetch(session, members ? MemberAliasesQuery : ListAliasesQuery, options);
-        model.setStringList(aliases);
+        shown.model.setStringList(aliases);
         const double filledMs = msSince(start);
         QCoreApplication::processEvents(); // the view's layout and paint of the new entries
         const double ms = msSince(start);

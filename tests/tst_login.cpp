@@ -104,6 +104,19 @@ QStringList filesHolding(const QString &root, const QString &secret)
     return found;
 }
 
+/// Writes `text` as the whole of the file `path` (an odbc.ini), and makes the driver manager
+/// read its files again: it keeps each value that it has read for about 20 seconds, and any
+/// write through the installer's API ends that, here the removal of a section that is not
+/// there, which changes nothing.
+bool rewriteOdbcIni(const QString &path, const QByteArray &text)
+{
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
+        return false;
+    out.close();
+    return bool(SQLWritePrivateProfileString("PellandorTestNone", nullptr, nullptr, "odbc.ini"));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TdsEndpoint::Mode)
@@ -428,17 +441,9 @@ void TestLogin::integratedLoginAsksNothing()
                                                                  endpoint().port());
     qputenv("KRB5_CONFIG", config.toLocal8Bit());
     qputenv("KRB5CCNAME", ("FILE:" + cache).toLocal8Bit());
-    // The driver manager keeps each value that it has read from odbc.ini for about 20 seconds,
-    // and the driver has read Trusted_Connection at every login before: any write through the
-    // installer's API makes it read the files again, here the removal of a section that is not
-    // there, which changes nothing.
-    auto rewrite = [&](const QByteArray &text) {
-        QFile out(odbcIni);
-        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
-            return false;
-        out.close();
-        return bool(SQLWritePrivateProfileString("PellandorTestNone", nullptr, nullptr, "odbc.ini"));
-    };
+    // The driver has read Trusted_Connection at every login before: the rewrite makes the
+    // driver manager read the files again.
+    auto rewrite = [&](const QByteArray &text) { return rewriteOdbcIni(odbcIni, text); };
     auto restore = qScopeGuard([&] {
         rewrite(kept);
         qunsetenv("KRB5_CONFIG");
@@ -484,14 +489,7 @@ void TestLogin::editedDataSourceIsReadAgain()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray kept = file.readAll();
     file.close();
-    auto rewrite = [&](const QByteArray &text) {
-        QFile out(odbcIni);
-        if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
-            return false;
-        out.close();
-        // As in integratedLoginAsksNothing: the driver manager's own copy is read again.
-        return bool(SQLWritePrivateProfileString("PellandorTestNone", nullptr, nullptr, "odbc.ini"));
-    };
+    auto rewrite = [&](const QByteArray &text) { return rewriteOdbcIni(odbcIni, text); };
     auto restore = qScopeGuard([&] { rewrite(kept); });
     using platform::login::findDataSource;
     const QString name = QStringLiteral("CorvaneDb");

@@ -182,21 +182,6 @@ bool dataSourceDefined(const QString &name)
     return keptSections().of(name).defined;
 }
 
-std::optional<QString> dataSourceValue(const QString &name, const QString &key)
-{
-    const Section section = keptSections().of(name);
-    const auto found = std::find_if(section.keys.begin(), section.keys.end(),
-                                    [&](const QString &k) { return k.compare(key, Qt::CaseInsensitive) == 0; });
-    if (found == section.keys.end())
-        return std::nullopt;
-    if (isSecret(*found))
-        return profileValue(name.toUtf8(), *found);
-    const auto value = section.values.constFind(*found);
-    if (value == section.values.constEnd())
-        return std::nullopt;
-    return *value;
-}
-
 std::optional<DataSourceSettings> dataSourceSettings(const QString &name)
 {
     const Section section = keptSections().of(name);
@@ -213,6 +198,17 @@ std::optional<DataSourceSettings> dataSourceSettings(const QString &name)
             settings.append({key, *value});
     }
     return settings;
+}
+
+std::optional<QString> dataSourceValue(const QString &name, const QString &key)
+{
+    const std::optional<DataSourceSettings> settings = dataSourceSettings(name);
+    if (!settings)
+        return std::nullopt;
+    for (const auto &[found, value] : *settings)
+        if (found.compare(key, Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
 }
 
 } // namespace platform::odbc
