@@ -349,10 +349,15 @@ int searchOnce(int argc, char **argv)
 /// The plain fetch of the search "*": "first", "all" and "cpu" (this process's processor time
 /// for all of it); with `close`, only the first 256 rows (what the grid reads for its first
 /// screen), then "close": freeing the statement with the rest unread, and disconnecting.
-int plainSearch(int argc, char **argv, PlainRead read, PlainCursor cursor, bool close, bool warm = false)
+int plainSearch(int argc, char **argv, PlainRead read, PlainCursor cursor, bool close, bool warm = false,
+                bool ordered = false)
 {
     QApplication app(argc, argv);
-    const QString sql = searchAllQuery();
+    // `ordered`: the same rows in the order that the product's grid shows them, by the extension
+    // and the subscriber's identifier, in the one statement that a plain read would write.
+    const QString sql = searchAllQuery() +
+                        (ordered ? QStringLiteral(" ORDER BY vw_CallHandler.DtmfAccessId, vw_Subscriber.SubscriberObjectID")
+                                 : QString());
     std::unique_ptr<WarmSession> session;
     if (warm)
         session = std::make_unique<WarmSession>(connection());
@@ -570,6 +575,8 @@ int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv)
         return plainSearch(argc, argv, PlainRead::Blocks, PlainCursor::AsTheProduct, false, true);
     if (mode == QLatin1String("search-blocks-fwd"))
         return plainSearch(argc, argv, PlainRead::Blocks, PlainCursor::ForwardOnly, false, true);
+    if (mode == QLatin1String("search-blocks-ordered"))
+        return plainSearch(argc, argv, PlainRead::Blocks, PlainCursor::ForwardOnly, false, true, true);
     if (mode == QLatin1String("search-plain-keyset"))
         return plainSearch(argc, argv, PlainRead::PerCell, PlainCursor::KeysetOrForwardOnly, false);
     if (mode == QLatin1String("search-plain-fwd"))

@@ -243,7 +243,8 @@ QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
 {
     QStringList modes{QStringLiteral("search"), QStringLiteral("search-plain"), QStringLiteral("search-plain-close")};
     if (withBlocks)
-        modes << QStringLiteral("search-blocks") << QStringLiteral("search-blocks-fwd");
+        modes << QStringLiteral("search-blocks") << QStringLiteral("search-blocks-fwd")
+              << QStringLiteral("search-blocks-ordered");
     if (withModel)
         modes << QStringLiteral("search-qsql");
     const QList<Values> s = takeTurns(modes, runs);
@@ -258,11 +259,16 @@ QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
                inGrid, QStringLiteral("plain fetch, all rows"), samples(s[1], "all")),
         paired(QStringLiteral("search every cell"), QStringLiteral("search \"*\": every cell of them read"), everyCell,
                QStringLiteral("plain fetch, all rows"), samples(s[1], "all"))};
+    // The grid's rows come in the extension's order: the fastest plain read of them in that order
+    // is the bound; the same read in no order, which the server need not sort, is beside it.
     if (withBlocks)
-        figures << paired(QStringLiteral("search blocks fwd"), QStringLiteral("search \"*\": all rows in the grid"),
-                          inGrid, QStringLiteral("plain, warm, forward-only bound blocks"), samples(s[4], "all"), 1.05)
+        figures << paired(QStringLiteral("search blocks ordered"),
+                          QStringLiteral("search \"*\": all rows in the grid"), inGrid,
+                          QStringLiteral("plain, warm, blocks, the grid's order"), samples(s[5], "all"), 1.05)
+                << paired(QStringLiteral("search blocks fwd"), QStringLiteral("(the same)"), inGrid,
+                          QStringLiteral("plain, warm, forward-only bound blocks"), samples(s[4], "all"))
                 << paired(QStringLiteral("search bound blocks"), QStringLiteral("(the same)"), inGrid,
-                          QStringLiteral("plain, warm, bound blocks, its cursor"), samples(s[3], "all"))
+                          QStringLiteral("plain, warm, bound blocks, keyset asked"), samples(s[3], "all"))
                 << paired(QStringLiteral("search blocks cpu"), QStringLiteral("(the same: client processor time)"),
                           samples(s[0], "cpu_all"), QStringLiteral("(forward-only blocks)"), samples(s[4], "cpu"))
                 << paired(QStringLiteral("search blocks cells"), QStringLiteral("search \"*\": every cell read"),

@@ -21,6 +21,9 @@ namespace directory {
 enum class CursorLocation {
     Server, ///< rows stay behind the server's cursor and are fetched as they are needed
     Client, ///< every row is fetched when the row set opens
+    /// As Server, through a forward-only cursor: for a reader that goes through the rows once,
+    /// in order, and keeps what it read (a keyset costs a server that builds one for nothing)
+    ServerForwardOnly,
 };
 
 /// The result of one query.
@@ -40,7 +43,8 @@ public:
     void setCursorLocation(CursorLocation location);
     CursorLocation cursorLocation() const noexcept { return location_; }
 
-    /// Runs `sql` as a keyset, read-only row set with `values` bound to its markers in order.
+    /// Runs `sql` as a keyset, read-only row set with `values` bound to its markers in order
+    /// (forward-only where the location says so).
     /// \throws OdbcError when the connection cannot be made or the server rejects the query;
     ///         the row set then stays closed.
     void Open(const QString &sql, const QStringList &values, const QString &connectionString);

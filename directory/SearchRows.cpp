@@ -192,9 +192,9 @@ bool SearchRows::openNext()
     QStringList values;
     const QString sql = subscriberSearchPartQuery(by_, text_, part, after, page ? PageRows : 0, &values);
     auto rows = std::make_unique<RowSet>();
-    // A page is read whole at once; the rest of a part comes from the server as the grid needs it.
-    if (page)
-        rows->setCursorLocation(CursorLocation::Client);
+    // A page is read whole at once; the rest of a part comes from the server as the grid needs
+    // it, forward only: the rows read are kept here, and nothing ever goes back on the cursor.
+    rows->setCursorLocation(page ? CursorLocation::Client : CursorLocation::ServerForwardOnly);
     try {
         rows->Open(sql, values, connection_);
     } catch (const platform::odbc::OdbcError &error) {
