@@ -290,6 +290,7 @@ void TestDirectory::fullDeclaredSizeWithoutReadingAgain()
     DevServer::exec(QStringLiteral("UPDATE distribution_list SET display_name = NULL WHERE alias = 'C'"));
     const testsupport::DriverWithoutBoundGetData driver;
     const int before = testsupport::DriverWithoutBoundGetData::answers();
+    const int readBefore = testsupport::DriverWithoutBoundGetData::valuesReadOneByOne();
     RowSet rs;
     rs.setCursorLocation(location);
     rs.Open(DevServer::sql(QStringLiteral("SELECT Alias, CAST(DisplayName AS varchar(100)) AS DisplayName"
@@ -299,6 +300,8 @@ void TestDirectory::fullDeclaredSizeWithoutReadingAgain()
             {}, module1::ConnectionString);
     QCOMPARE(allRows(rs, QStringLiteral("Alias")), (QStringList{"A", "B", "C"}));
     QVERIFY(testsupport::DriverWithoutBoundGetData::answers() > before); // the driver was asked
+    // In bound blocks, each cell of its column's declared size: no value was read on its own.
+    QCOMPARE(testsupport::DriverWithoutBoundGetData::valuesReadOneByOne(), readBefore);
     rs.MoveFirst();
     QCOMPARE(rs.FieldText(QStringLiteral("DisplayName")), full);
     rs.MoveNext();

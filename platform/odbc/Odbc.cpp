@@ -5,6 +5,7 @@
 #include "platform/odbc/Sessions.h"
 
 #include <algorithm>
+#include <iterator>
 #include <type_traits>
 
 namespace platform::odbc {
@@ -623,9 +624,14 @@ bool Statement::bindBlock()
     SQLHSTMT stmt = d_->stmt.get();
     std::vector<SQLLEN> units(static_cast<std::size_t>(columns));
     for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLSMALLINT type = 0, digits = 0, nullable = 0, nameUnits = 0;
         SQLULEN size = 0; // 0: the driver does not know
-        SQLDescribeColW(stmt, c, nullptr, 0, nullptr, &type, &size, &digits, &nullable);
+        // The name is not needed here, but one driver fails the whole call without a buffer for
+        // it, and every column would then get the widest cell.
+        SQLWCHAR name[128];
+        if (!succeeded(SQLDescribeColW(stmt, c, name, SQLSMALLINT(std::size(name)), &nameUnits, &type, &size, &digits,
+                                       &nullable)))
+            size = 0;
         if (d_->readsLongValues) {
             units[c - 1] = static_cast<SQLLEN>(size == 0 ? MaxCellUnits
                                                          : std::clamp<SQLULEN>(size + 1, MinCellUnits, MaxCellUnits));

@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<bool> withoutBound{false};
 std::atomic<int> answered{0};
+std::atomic<int> valuesRead{0};
 
 } // namespace
 
@@ -31,6 +32,11 @@ int DriverWithoutBoundGetData::answers()
     return answered;
 }
 
+int DriverWithoutBoundGetData::valuesReadOneByOne()
+{
+    return valuesRead;
+}
+
 } // namespace testsupport
 
 // The driver manager's entry point, defined in the test program itself: the program's calls come
@@ -48,4 +54,16 @@ extern "C" SQLRETURN SQL_API SQLGetInfo(SQLHDBC connection, SQLUSMALLINT type, S
         ++answered;
     }
     return rc;
+}
+
+extern "C" SQLRETURN SQL_API SQLGetData(SQLHSTMT statement, SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER value,
+                                        SQLLEN bytes, SQLLEN *indicator)
+{
+    using Real = SQLRETURN(SQL_API *)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "SQLGetData"));
+    if (!real)
+        return SQL_ERROR;
+    if (withoutBound)
+        ++valuesRead;
+    return real(statement, column, type, value, bytes, indicator);
 }

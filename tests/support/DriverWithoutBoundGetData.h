@@ -19,6 +19,8 @@ public:
 
     /// How many times a connection has asked for SQL_GETDATA_EXTENSIONS while one lived.
     static int answers();
+    /// How many values the program has read with SQLGetData while one lived.
+    static int valuesReadOneByOne();
 };
 
 } // namespace testsupport
