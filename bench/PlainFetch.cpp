@@ -227,12 +227,13 @@ void readBlocks(SQLHSTMT stmt, PlainFetch &result, const PlainOptions &options, 
     const SQLSMALLINT columns = SQLSMALLINT(result.columns);
     std::vector<SQLLEN> units(columns);
     for (SQLSMALLINT c = 0; c < columns; ++c) {
-        // Each cell holds a value of its column's declared size; values longer than that are
-        // cut, which the bench data never has.
-        SQLSMALLINT type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        SQLDescribeColW(stmt, SQLUSMALLINT(c + 1), nullptr, 0, nullptr, &type, &size, &digits, &nullable);
-        units[c] = SQLLEN(size == 0 ? 256 : std::clamp<SQLULEN>(size + 1, 40, 4001));
+        // Each cell holds a value of its column's display size (its most characters as text);
+        // values longer than that are cut, which the bench data never has. SQLDescribeCol fails
+        // on psqlODBC without a name buffer and looks the table up in the catalog with one.
+        SQLLEN size = 0;
+        if (!ok(SQLColAttributeW(stmt, SQLUSMALLINT(c + 1), SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &size)))
+            size = 0;
+        units[c] = size <= 0 ? 256 : std::clamp<SQLLEN>(size + 1, 40, 4001);
     }
     std::vector<std::vector<SQLWCHAR>> text(columns);
     std::vector<std::vector<SQLLEN>> lengths(columns, std::vector<SQLLEN>(rowsPerFetch));

@@ -5,7 +5,6 @@
 #include "platform/odbc/Sessions.h"
 
 #include <algorithm>
-#include <iterator>
 #include <type_traits>
 
 namespace platform::odbc {
@@ -624,14 +623,15 @@ bool Statement::bindBlock()
     SQLHSTMT stmt = d_->stmt.get();
     std::vector<SQLLEN> units(static_cast<std::size_t>(columns));
     for (SQLUSMALLINT c = 1; c <= columns; ++c) {
-        SQLSMALLINT type = 0, digits = 0, nullable = 0, nameUnits = 0;
-        SQLULEN size = 0; // 0: the driver does not know
-        // The name is not needed here, but one driver fails the whole call without a buffer for
-        // it, and every column would then get the widest cell.
-        SQLWCHAR name[128];
-        if (!succeeded(SQLDescribeColW(stmt, c, name, SQLSMALLINT(std::size(name)), &nameUnits, &type, &size, &digits,
-                                       &nullable)))
-            size = 0;
+        // The most characters that a value of the column takes as text: its display size. Not
+        // SQLDescribeCol: one driver fails it without a buffer for the name (every column then
+        // got the widest cell), and with one it looks the column's table up in the server's
+        // catalog, one more query for the statement.
+        SQLLEN display = 0;
+        const SQLULEN size =
+            succeeded(SQLColAttributeW(stmt, c, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display)) && display > 0
+                ? SQLULEN(display)
+                : 0; // 0: the driver does not know
         if (d_->readsLongValues) {
             units[c - 1] = static_cast<SQLLEN>(size == 0 ? MaxCellUnits
                                                          : std::clamp<SQLULEN>(size + 1, MinCellUnits, MaxCellUnits));
