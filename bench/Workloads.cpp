@@ -356,8 +356,9 @@ int plainSearch(int argc, char **argv, PlainRead read, PlainCursor cursor, bool 
     // `ordered`: the same rows in the order that the product's grid shows them, by the extension
     // and the subscriber's identifier, in the one statement that a plain read would write.
     const QString sql = searchAllQuery() +
-                        (ordered ? QStringLiteral(" ORDER BY vw_CallHandler.DtmfAccessId, vw_Subscriber.SubscriberObjectID")
-                                 : QString());
+                        (ordered
+                             ? QStringLiteral(" ORDER BY vw_CallHandler.DtmfAccessId, vw_Subscriber.SubscriberObjectID")
+                             : QString());
     std::unique_ptr<WarmSession> session;
     if (warm)
         session = std::make_unique<WarmSession>(connection());

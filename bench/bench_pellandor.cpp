@@ -262,9 +262,8 @@ QList<Figure> measureSearch(int runs, bool withModel, bool withBlocks)
     // The grid's rows come in the extension's order: the fastest plain read of them in that order
     // is the bound; the same read in no order, which the server need not sort, is beside it.
     if (withBlocks)
-        figures << paired(QStringLiteral("search blocks ordered"),
-                          QStringLiteral("search \"*\": all rows in the grid"), inGrid,
-                          QStringLiteral("plain, warm, blocks, the grid's order"), samples(s[5], "all"), 1.05)
+        figures << paired(QStringLiteral("search blocks ordered"), QStringLiteral("search \"*\": all rows in the grid"),
+                          inGrid, QStringLiteral("plain, warm, blocks, the grid's order"), samples(s[5], "all"), 1.05)
                 << paired(QStringLiteral("search blocks fwd"), QStringLiteral("(the same)"), inGrid,
                           QStringLiteral("plain, warm, forward-only bound blocks"), samples(s[4], "all"))
                 << paired(QStringLiteral("search bound blocks"), QStringLiteral("(the same)"), inGrid,
