@@ -255,10 +255,14 @@ void TestSessions::dataSourceOfAnotherDatabase()
                           .arg(DevServer::sql(QStringLiteral("postgres"), QStringLiteral("master")));
     if (DevServer::isTsql()) {
         // The stand-in's own data source, under another name and with another database.
-        for (const char *key : {"Server", "Port", "TDS_Version", "UID", "PWD"})
-            section += QStringLiteral("%1=%2\n").arg(
-                QLatin1String(key),
-                odbc::dataSourceValue(module1::DataSourceName, QLatin1String(key)).value_or(QString()));
+        const auto own = odbc::dataSourceSettings(module1::DataSourceName).value_or(odbc::DataSourceSettings());
+        for (const char *key : {"Server", "Port", "TDS_Version", "UID", "PWD"}) {
+            QString value;
+            for (const auto &[setting, text] : own)
+                if (setting.compare(QLatin1String(key), Qt::CaseInsensitive) == 0)
+                    value = text;
+            section += QStringLiteral("%1=%2\n").arg(QLatin1String(key), value);
+        }
     }
     QFile ini(dir.filePath(QStringLiteral("odbc.ini")));
     QVERIFY(ini.open(QIODevice::WriteOnly));

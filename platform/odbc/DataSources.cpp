@@ -200,15 +200,4 @@ std::optional<DataSourceSettings> dataSourceSettings(const QString &name)
     return settings;
 }
 
-std::optional<QString> dataSourceValue(const QString &name, const QString &key)
-{
-    const std::optional<DataSourceSettings> settings = dataSourceSettings(name);
-    if (!settings)
-        return std::nullopt;
-    for (const auto &[found, value] : *settings)
-        if (found.compare(key, Qt::CaseInsensitive) == 0)
-            return value;
-    return std::nullopt;
-}
-
 } // namespace platform::odbc

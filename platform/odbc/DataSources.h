@@ -14,10 +14,6 @@ namespace platform::odbc {
 /// not the files: its rules decide which definition counts.
 bool dataSourceDefined(const QString &name);
 
-/// The value of `key` (compared without regard to case) in the data source `name`, as the driver
-/// manager reads its odbc.ini; nothing when it is not set.
-std::optional<QString> dataSourceValue(const QString &name, const QString &key);
-
 /// A data source's settings: each key as the file spells it, with its value.
 using DataSourceSettings = QList<std::pair<QString, QString>>;
 
