@@ -82,6 +82,13 @@ public:
         return cells_.at(static_cast<qsizetype>(row * columns_.size() + column));
     }
     qint64 fetchedRows() const noexcept { return fetched_; }
+    /// Gives back the memory of the rows before `row`, as far as whole buffers of them go: for a
+    /// reader that goes forward once. Their cells read as nothing from then on.
+    void releaseRowsBefore(qint64 row) noexcept
+    {
+        if (row > 0)
+            cells_.releaseBefore(static_cast<qsizetype>(row * columns_.size()));
+    }
     /// The number of rows when it is known without reading them (-1 otherwise).
     qint64 knownCount() const noexcept { return count_; }
     bool fetchedAll() const noexcept { return allFetched_; }

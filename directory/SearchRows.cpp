@@ -5,6 +5,7 @@
 #include "platform/odbc/Odbc.h"
 
 #include <QHash>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -248,6 +249,13 @@ bool SearchRows::fetchTo(qint64 row)
         countFetched();
     }
     return true;
+}
+
+void SearchRows::releaseBefore(qint64 row) noexcept
+{
+    // Each part keeps its last row read: the next part goes on after its key.
+    for (Part &part : parts_)
+        part.rows->releaseRowsBefore(std::min(row - part.start, part.rows->fetchedRows() - 1));
 }
 
 std::optional<QStringView> SearchRows::cell(qint64 row, int column) const

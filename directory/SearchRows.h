@@ -50,6 +50,11 @@ public:
     bool fetchTo(qint64 row);
     std::optional<QStringView> cell(qint64 row, int column) const;
     qint64 fetchedRows() const noexcept { return fetched_; }
+    /// Gives back the memory of the rows before `row` (RowSet::releaseRowsBefore): for a reader
+    /// that goes forward once, as one that prints them, so that a search of any size holds only
+    /// a few blocks. Their cells read as nothing from then on; the rows after `row` and the place
+    /// where the next part goes on are kept.
+    void releaseBefore(qint64 row) noexcept;
     bool fetchedAll() const noexcept { return next_ == Step::Done && (parts_.empty() || lastIsComplete()); }
 
 private:

@@ -315,12 +315,15 @@ int Run::search()
     RowOutput out(console_, invocation_.format, directory::SearchColumns);
     const int columns = rs.columnCount();
     std::vector<std::optional<QStringView>> cells(static_cast<std::size_t>(columns));
-    // Each row goes out as it is read; one that cannot be read ends the search, said once.
+    // Each row goes out as it is read, and what has gone out is given back: a search of the
+    // whole directory holds a few blocks, not every row. A row that cannot be read ends the
+    // search, said once.
     const bool read = handler.run([&] {
         for (qint64 row = 0; rs.fetchTo(row); ++row) {
             for (int c = 0; c < columns; ++c)
                 cells[static_cast<std::size_t>(c)] = rs.cell(row, c);
             out.row(cells);
+            rs.releaseBefore(row + 1);
         }
     });
     out.end();

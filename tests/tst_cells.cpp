@@ -11,6 +11,7 @@ class TestCells : public QObject {
 private slots:
     void keepsValuesAndNulls_data();
     void keepsValuesAndNulls();
+    void releasedBuffersReadAsNothing();
 };
 
 namespace {
@@ -97,6 +98,53 @@ void TestCells::keepsValuesAndNulls()
     cells.append(QString()); // empty, which is no null
     QCOMPARE(cells.at(0)->toString(), QStringLiteral("again"));
     QVERIFY(!cells.hasNull());
+}
+
+void TestCells::releasedBuffersReadAsNothing()
+{
+    // 5,000 cells: four full buffers and a part one. Giving back before cell 2,500 gives back
+    // the first two; the third, which holds cell 2,500, stays, and so does everything after it.
+    Cells cells;
+    for (int i = 0; i < 5000; ++i) {
+        if (const std::optional<QString> v = value(i))
+            cells.append(*v);
+        else
+            cells.appendNull();
+    }
+    const std::size_t held = cells.bytes();
+    cells.releaseBefore(2500);
+    QVERIFY(cells.bytes() < held);
+    QCOMPARE(cells.size(), 5000);
+    QVERIFY(!cells.at(0) && !cells.at(2047));
+    for (int i = 2048; i < 5000; ++i) {
+        const std::optional<QStringView> got = cells.at(i);
+        const std::optional<QString> expected = value(i);
+        QCOMPARE(got.has_value(), expected.has_value());
+        if (expected)
+            QCOMPARE(got->toString(), *expected);
+    }
+    // The last buffer is never given back, however far the reader has gone: the cells that
+    // follow go on filling it.
+    cells.releaseBefore(1000000);
+    QCOMPARE(cells.at(4099)->toString(), *value(4099));
+    cells.append(QStringLiteral("after"));
+    QCOMPARE(cells.at(5000)->toString(), QStringLiteral("after"));
+    QCOMPARE(cells.size(), 5001);
+
+    // A cut among the given-back buffers leaves the size asked for, and what follows lands there.
+    cells.truncate(3000);
+    QCOMPARE(cells.size(), 3000);
+    QVERIFY(!cells.at(2999));
+    cells.append(QStringLiteral("again"));
+    QCOMPARE(cells.size(), 3001);
+    QCOMPARE(cells.at(3000)->toString(), QStringLiteral("again"));
+
+    // A move takes the given-back state along; the cells moved from start afresh.
+    Cells moved = std::move(cells);
+    QVERIFY(!moved.at(0));
+    QCOMPARE(moved.at(3000)->toString(), QStringLiteral("again"));
+    cells.append(QStringLiteral("fresh"));
+    QCOMPARE(cells.at(0)->toString(), QStringLiteral("fresh"));
 }
 
 QTEST_APPLESS_MAIN(TestCells)

@@ -28,14 +28,21 @@ Row rowOf(const std::function<std::optional<QStringView>(int)> &cell)
     return row;
 }
 
-/// Every row of the search, as the pages give them, in their order.
-QList<Row> pagedRows(SearchBy by, const QString &text)
+/// Every row of the search, as the pages give them, in their order; with `forwardOnce`, each
+/// row's memory given back once it is read, as the shell's print does, and `firstGivenBack`
+/// says whether the first row's was by the end.
+QList<Row> pagedRows(SearchBy by, const QString &text, bool forwardOnce = false, bool *firstGivenBack = nullptr)
 {
     SearchRows rows;
     rows.Open(by, text, module1::ConnectionString);
     QList<Row> all;
-    for (qint64 r = 0; rows.fetchTo(r); ++r)
+    for (qint64 r = 0; rows.fetchTo(r); ++r) {
         all << rowOf([&](int c) { return rows.cell(r, c); });
+        if (forwardOnce)
+            rows.releaseBefore(r + 1);
+    }
+    if (firstGivenBack)
+        *firstGivenBack = !all.isEmpty() && !rows.cell(0, 5).has_value();
     return all;
 }
 
@@ -107,18 +114,29 @@ void TestSearchRows::exactlyTheWholeQuerysRows_data()
 {
     QTest::addColumn<SearchBy>("by");
     QTest::addColumn<QString>("text");
-    QTest::newRow("everyone") << SearchBy::LastName << QStringLiteral("*");
-    QTest::newRow("the run of one extension") << SearchBy::Extension << QStringLiteral("0000001");
-    QTest::newRow("no extension") << SearchBy::LastName << QStringLiteral("Extension");
-    QTest::newRow("a last name's beginning") << SearchBy::LastName << QStringLiteral("S*");
-    QTest::newRow("nobody") << SearchBy::Alias << QStringLiteral("no such alias");
+    QTest::addColumn<bool>("forwardOnce");
+    QTest::newRow("everyone") << SearchBy::LastName << QStringLiteral("*") << false;
+    QTest::newRow("the run of one extension") << SearchBy::Extension << QStringLiteral("0000001") << false;
+    QTest::newRow("no extension") << SearchBy::LastName << QStringLiteral("Extension") << false;
+    QTest::newRow("a last name's beginning") << SearchBy::LastName << QStringLiteral("S*") << false;
+    QTest::newRow("nobody") << SearchBy::Alias << QStringLiteral("no such alias") << false;
+    // Read forward once, each row given back once read: the pages still go on from the right key.
+    QTest::newRow("everyone, forward once") << SearchBy::LastName << QStringLiteral("*") << true;
+    QTest::newRow("the run, forward once") << SearchBy::Extension << QStringLiteral("0000001") << true;
 }
 
 void TestSearchRows::exactlyTheWholeQuerysRows()
 {
     QFETCH(SearchBy, by);
     QFETCH(QString, text);
-    const QList<Row> paged = pagedRows(by, text);
+    QFETCH(bool, forwardOnce);
+    bool firstGivenBack = false;
+    const QList<Row> paged = pagedRows(by, text, forwardOnce, &firstGivenBack);
+    // Rows reach past the first buffer of cells: the first row's memory went back.
+    if (forwardOnce && paged.size() > 2 * SearchRows::PageRows)
+        QVERIFY(firstGivenBack);
+    if (forwardOnce)
+        QCOMPARE(paged, pagedRows(by, text)); // the same rows in the same order as kept ones
     const QList<Row> whole = wholeRows(by, text);
     QCOMPARE(paged.size(), whole.size());
     QCOMPARE(sorted(paged), sorted(whole));

@@ -144,6 +144,7 @@ private slots:
     void commandsEndAsTheyShould();
     void serverDown();
     void formatsCarryAnyText();
+    void searchPrintsEveryRowOnce();
     void batchGoesOnAfterAFailure();
     void stopOnErrorStopsAtTheFirst();
     void deleteAsksOnATerminalOnly();
@@ -381,6 +382,29 @@ void TestShell::formatsCarryAnyText()
     QCOMPARE(row.value(QStringLiteral("FirstName")).toString(), QStringLiteral("Seán, \"Jr\""));
     QCOMPARE(row.value(QStringLiteral("LastName")).toString(), QStringLiteral("O'Brien"));
     QCOMPARE(row.value(QStringLiteral("DtmfAccessId")).toString(), QStringLiteral("2001"));
+}
+
+void TestShell::searchPrintsEveryRowOnce()
+{
+    // Enough subscribers for several pages and many buffers of cells, each given back as the
+    // rows go out: every row of the search comes out once, none lost where a page goes on.
+    DevServer::exec(DevServer::sql(QStringLiteral("SELECT dev_generate(2000, 2, 2)"),
+                                   QStringLiteral("EXEC dev_generate 2000, 2, 2")));
+    Shell shell;
+    QCOMPARE(shell.run({"search", "*"}), 0);
+    const QStringList lines = QString::fromUtf8(shell.console.out).split(u'\n', Qt::SkipEmptyParts);
+    QStringList aliases;
+    for (const QString &line : lines)
+        aliases << line.section(u'\t', 0, 0);
+    const int expected =
+        count(QStringLiteral("SELECT count(DISTINCT vw_Subscriber.SubscriberObjectID) FROM vw_Subscriber"
+                             " INNER JOIN vw_CallHandler ON vw_CallHandler.CallHandlerObjectId ="
+                             " vw_Subscriber.CallHandlerObjectId WHERE vw_Subscriber.SubscriberType"
+                             " IN (1, 3)"));
+    QVERIFY(expected > 1000);
+    QCOMPARE(lines.size(), expected);
+    aliases.removeDuplicates();
+    QCOMPARE(aliases.size(), expected);
 }
 
 void TestShell::batchGoesOnAfterAFailure()

@@ -4,7 +4,9 @@
 
 #include <QStringView>
 #include <QtGlobal>
+#include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace platform::odbc {
@@ -16,6 +18,19 @@ namespace platform::odbc {
 /// that at() gives is valid until the cells are next changed.
 class Cells {
 public:
+    Cells() = default;
+    Cells(Cells &&other) noexcept : chunks_(std::move(other.chunks_)), released_(std::exchange(other.released_, 0))
+    {
+        other.chunks_.clear();
+    }
+    Cells &operator=(Cells &&other) noexcept
+    {
+        chunks_ = std::move(other.chunks_);
+        released_ = std::exchange(other.released_, 0);
+        other.chunks_.clear();
+        return *this;
+    }
+
     /// The number of cells: every buffer but the last is full.
     qsizetype size() const noexcept
     {
@@ -31,10 +46,13 @@ public:
             total += chunk.text.capacity() * sizeof(char16_t) + chunk.ends.capacity() * sizeof(quint64);
         return total;
     }
-    /// The text of cell `index`; nothing for null.
+    /// The text of cell `index`; nothing for null, and for a cell given back (releaseBefore).
     std::optional<QStringView> at(qsizetype index) const noexcept
     {
-        const Chunk &chunk = chunks_[static_cast<std::size_t>(index / ChunkCells)];
+        const std::size_t chunkIndex = static_cast<std::size_t>(index / ChunkCells);
+        if (chunkIndex < released_)
+            return std::nullopt;
+        const Chunk &chunk = chunks_[chunkIndex];
         const std::size_t i = static_cast<std::size_t>(index % ChunkCells);
         const quint64 end = chunk.ends[i];
         if (end & NullCell)
@@ -43,7 +61,7 @@ public:
         return QStringView(chunk.text.data() + begin, static_cast<qsizetype>(end - begin));
     }
 
-    /// Whether any cell is null.
+    /// Whether any cell is null (of those not given back).
     bool hasNull() const noexcept
     {
         for (const Chunk &chunk : chunks_) {
@@ -72,6 +90,13 @@ public:
         if (cells >= size())
             return;
         chunks_.resize(static_cast<std::size_t>((cells + ChunkCells - 1) / ChunkCells));
+        if (released_ >= chunks_.size()) {
+            // The cut lies among buffers given back: the last one kept takes cells again, and
+            // those before the cut still read as nothing.
+            released_ = chunks_.empty() ? 0 : chunks_.size() - 1;
+            if (!chunks_.empty())
+                chunks_.back().ends.assign(ChunkCells, NullCell);
+        }
         if (cells % ChunkCells) {
             Chunk &last = chunks_.back();
             last.ends.resize(static_cast<std::size_t>(cells % ChunkCells));
@@ -79,7 +104,25 @@ public:
         }
     }
     /// Empties the cells and gives their memory back.
-    void clear() noexcept { std::vector<Chunk>().swap(chunks_); }
+    void clear() noexcept
+    {
+        std::vector<Chunk>().swap(chunks_);
+        released_ = 0;
+    }
+
+    /// Gives back the buffers whose every cell lies before cell `index`, though never the last,
+    /// which the cells that follow go on filling. For a reader that goes forward once and never
+    /// looks back: the cells given back read as nothing from then on; size() stays as it was.
+    void releaseBefore(qsizetype index) noexcept
+    {
+        if (chunks_.empty() || index <= 0)
+            return;
+        const std::size_t upTo = std::min(static_cast<std::size_t>(index / ChunkCells), chunks_.size() - 1);
+        for (; released_ < upTo; ++released_) {
+            std::vector<char16_t>().swap(chunks_[released_].text);
+            std::vector<quint64>().swap(chunks_[released_].ends);
+        }
+    }
 
 private:
     static constexpr qsizetype ChunkCells = 1024;
@@ -99,6 +142,7 @@ private:
     }
 
     std::vector<Chunk> chunks_;
+    std::size_t released_ = 0; // the leading buffers given back
 };
 
 } // namespace platform::odbc
