@@ -101,7 +101,7 @@ void reap(pid_t pid, const QString &name)
 
 } // namespace
 
-double timeProgram(const QString &program, const QStringList &args, QByteArray *output)
+double timeProgram(const QString &program, const QStringList &args, QByteArray *output, long *peakKilobytes)
 {
     QList<QByteArray> argStore{program.toLocal8Bit()};
     for (const QString &arg : args)
@@ -134,8 +134,11 @@ double timeProgram(const QString &program, const QStringList &args, QByteArray *
     require(spawned == 0,
             QStringLiteral("cannot start %1: %2").arg(program, QString::fromLocal8Bit(strerror(spawned))));
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     const double ms = msSince(start);
+    if (peakKilobytes)
+        *peakKilobytes = usage.ru_maxrss;
     require(WIFEXITED(status) && WEXITSTATUS(status) == 0,
             QStringLiteral("%1 %2 failed (status %3)").arg(program, args.join(u' ')).arg(status));
     return ms;

@@ -43,7 +43,9 @@ Values runOnce(const QStringList &args, const QList<QByteArray> &env = {});
 /// Runs `program` with `args` until it exits, its standard output kept (or dropped, where `output`
 /// is null) and its standard error to the log; fails the benchmark when it fails. The time from
 /// its spawn to its exit, in ms: a whole process, its start and its end included.
-double timeProgram(const QString &program, const QStringList &args, QByteArray *output = nullptr);
+/// `peakKilobytes`: the process's peak resident memory.
+double timeProgram(const QString &program, const QStringList &args, QByteArray *output = nullptr,
+                   long *peakKilobytes = nullptr);
 
 /// This program again, kept running: each run() asks it for one run and collects its values.
 /// Workers of different variants take turns run by run, each in a process of its own.

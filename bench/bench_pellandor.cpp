@@ -431,6 +431,27 @@ QList<Figure> measureCommands(int runs)
         figures << paired(QStringLiteral("command %1").arg(command.first()), name + QStringLiteral(", whole process"),
                           productMs, QStringLiteral("plain program, whole process"), plainMs, 1.10);
     }
+    // The search of everyone as the shell prints it, against the same process finding no one:
+    // what the rows themselves hold in memory, which the print gives back as it goes.
+    const QStringList everyone{QStringLiteral("search"), QStringLiteral("*")};
+    const QStringList noOne{QStringLiteral("search"), QStringLiteral("--by"), QStringLiteral("alias"),
+                            QStringLiteral("no such alias")};
+    QByteArray printed;
+    timeProgram(product, everyone, &printed);
+    require(printed.count('\n') > data.subscribers / 2,
+            QStringLiteral("pellandor search printed %1 rows").arg(printed.count('\n')));
+    QList<double> everyoneMb, noOneMb;
+    for (int round = 0; round < std::min(runs, 3); ++round) {
+        long kilobytes = 0;
+        timeProgram(product, everyone, nullptr, &kilobytes);
+        everyoneMb << kilobytes / 1024.0;
+        timeProgram(product, noOne, nullptr, &kilobytes);
+        noOneMb << kilobytes / 1024.0;
+    }
+    figures << paired(QStringLiteral("command search memory"),
+                      QStringLiteral("pellandor search \"*\", %1 rows: peak memory").arg(number(printed.count('\n'))),
+                      everyoneMb, QStringLiteral("pellandor search of no one: peak memory"), noOneMb, 0,
+                      QStringLiteral("MB"));
     return figures;
 }
 
