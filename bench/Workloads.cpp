@@ -332,6 +332,21 @@ int search(int argc, char **argv)
     });
 }
 
+/// The search "*" in a fresh dialog until the grid has shown its first rows ("first"), then OK on
+/// the first row: only what the first screen costs, cheap enough for many rounds at any size.
+int searchFirst(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    platform::QtUi ui(ApplicationTitle);
+    return serveRuns([&] {
+        Clock::time_point clicked;
+        auto dialog = searchedDialog(ui, clicked);
+        std::printf("first=%.3f\n", msSince(clicked));
+        dialog->cmdOK->click();
+        require(!dialog->isVisible() && !dialog->strAlias.isEmpty(), QStringLiteral("OK accepted no row"));
+    });
+}
+
 /// The first search of a process: a row set's first open, where a server that refuses the
 /// keyset cursor refuses it once before the rows are read forward only.
 int searchOnce(int argc, char **argv)
@@ -562,6 +577,8 @@ int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv)
         return plainShownFill(argc, argv, mode == QLatin1String("members-blocks-shown"));
     if (mode == QLatin1String("search"))
         return search(argc, argv);
+    if (mode == QLatin1String("search-first"))
+        return searchFirst(argc, argv);
     if (mode == QLatin1String("search-once"))
         return searchOnce(argc, argv);
     // The plain references ask for the cursor as the product's search asks for it; -keyset asks

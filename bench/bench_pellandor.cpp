@@ -73,22 +73,33 @@ QStringList childArgs(const QString &mode)
     return {QStringLiteral("--child"), mode, QStringLiteral("--size"), data.argument()};
 }
 
+/// How many rounds one set of workers runs before a fresh set takes over. A worker process keeps
+/// what it was given at its start for all its rounds (where its memory lies, the cores it tends
+/// to run on, the server's session process that serves it): with one set for every round, one
+/// run of the member fill gave the product 1.30 to 1.52 of its reference in every round, the
+/// next 1.01 to 1.04, the same code on the same data. Fresh sets make that a draw per set, so
+/// that the median of the rounds' ratios stands on several draws, not one.
+constexpr int RoundsPerWorkers = 3;
+
 /// Starts a worker for each of `modes` (with `envs[i]` added to its environment), lets each run
-/// once untimed, then `runs` rounds of one run each, rotating who goes first.
+/// once untimed, then runs rounds of one run each, rotating who goes first; a fresh set of
+/// workers every RoundsPerWorkers rounds, `runs` rounds in all.
 QList<Values> takeTurns(const QStringList &modes, int runs, const QList<QList<QByteArray>> &envs = {})
 {
-    std::vector<std::unique_ptr<Worker>> workers;
-    for (qsizetype i = 0; i < modes.size(); ++i)
-        workers.push_back(std::make_unique<Worker>(childArgs(modes[i]), envs.value(i)));
-    for (auto &worker : workers)
-        worker->run();
     QList<Values> values(modes.size());
-    for (int round = 0; round < runs; ++round) {
-        for (qsizetype i = 0; i < modes.size(); ++i) {
-            const qsizetype w = (i + round) % modes.size();
-            const Values v = workers[w]->run();
-            for (auto it = v.begin(); it != v.end(); ++it)
-                values[w][it.key()] << it.value();
+    for (int first = 0; first < runs; first += RoundsPerWorkers) {
+        std::vector<std::unique_ptr<Worker>> workers;
+        for (qsizetype i = 0; i < modes.size(); ++i)
+            workers.push_back(std::make_unique<Worker>(childArgs(modes[i]), envs.value(i)));
+        for (auto &worker : workers)
+            worker->run();
+        for (int round = first; round < std::min(runs, first + RoundsPerWorkers); ++round) {
+            for (qsizetype i = 0; i < modes.size(); ++i) {
+                const qsizetype w = (i + round) % modes.size();
+                const Values v = workers[w]->run();
+                for (auto it = v.begin(); it != v.end(); ++it)
+                    values[w][it.key()] << it.value();
+            }
         }
     }
     return values;
@@ -324,6 +335,42 @@ QList<Figure> measureCursors(int runs)
                           samples(b[0], "ok"), QStringLiteral("search, whole results: OK"), samples(b[1], "ok"));
     }
     return figures;
+}
+
+/// The environment of a stand-in that holds a smaller directory, from its `env` output
+/// ("export NAME=value" lines): the workers given it reach that server instead of this one.
+QList<QByteArray> environmentFrom(const QString &file)
+{
+    QFile in(file);
+    require(in.open(QIODevice::ReadOnly | QIODevice::Text), QStringLiteral("cannot read ") + file);
+    QList<QByteArray> entries;
+    for (const QByteArray &line : in.readAll().split('\n')) {
+        const QByteArray entry = line.trimmed().mid(line.trimmed().startsWith("export ") ? 7 : 0);
+        if (!entry.isEmpty()) {
+            // `env` quotes for the shell; the stand-ins' values need none, and one that did
+            // would reach the worker wrong.
+            require(!entry.contains('\'') && !entry.contains('\\') && !entry.contains('"'),
+                    QStringLiteral("%1: a quoted value: %2").arg(file, QString::fromLocal8Bit(entry)));
+            entries << entry;
+        }
+    }
+    require(!entries.isEmpty(), file + QStringLiteral(" names no server"));
+    return entries;
+}
+
+/// The first rows at this size against the first rows at a smaller one, in the same rounds: two
+/// stand-ins of the same engine, each with its own directory, the workers taking turns. Set side
+/// by side, the two sizes see the same machine; measured in runs of their own minutes apart, the
+/// machine's speed from one to the other (the 10,000 subscribers' first rows 6.7 ms in one run,
+/// 9.0 ms in another) moved the growth as much as the directory did.
+QList<Figure> measureGrowth(int runs, const QList<QByteArray> &smaller, qint64 smallerSubscribers)
+{
+    const QList<Values> s = takeTurns({QStringLiteral("search-first"), QStringLiteral("search-first")}, runs,
+                                      {{}, smaller});
+    return {paired(QStringLiteral("search first rows growth"), QStringLiteral("search \"*\": first rows shown"),
+                   samples(s[0], "first"),
+                   QStringLiteral("the same, %1 subscribers, same rounds").arg(number(smallerSubscribers)),
+                   samples(s[1], "first"), 1.5)};
 }
 
 QList<Figure> measureStartup(int runs)
@@ -575,16 +622,19 @@ int printSummary(const QString &file)
             }
             const Cell small = cells.value(s.first()), large = cells.value(s.last());
             QString growth;
-            if (small.product > 0 && large.product > 0) {
+            if (small.product > 0 && large.product > 0)
                 growth = QStringLiteral("%1").arg(large.product / small.product, 0, 'f', 2);
-                if (k == 0)
-                    growth += large.product / small.product <= 1.5 ? QStringLiteral(" (<= 1.5 ok)")
-                                                                   : QStringLiteral(" (<= 1.5 MISS)");
-            }
             row += QStringLiteral(" %1 |").arg(growth, 18);
             std::printf("%s\n", qPrintable(row));
         }
         std::printf("\n");
+        // The bound on the first rows' growth is judged where the two sizes took turns: the
+        // medians above come from runs minutes apart, through which the machine's speed moves.
+        const QMap<int, Cell> paired = byEngine[e].value(QStringLiteral("search first rows growth"));
+        for (auto it = paired.cbegin(); it != paired.cend(); ++it)
+            std::printf("First rows shown at %s subscribers against a smaller directory in the same rounds, on a"
+                        " second stand-in: %.2f (<= 1.5 %s)\n\n",
+                        qPrintable(number(it.key())), it.value().ratio, it.value().ratio <= 1.5 ? "ok" : "MISS");
     }
     return 0;
 }
@@ -595,14 +645,17 @@ int main(int argc, char **argv)
 {
     int runs = 15;
     int cycles = 10;
-    QString child, recordFile;
+    QString child, recordFile, smallerEnv;
+    qint64 smallerSubscribers = 0;
     QStringList only{QStringLiteral("lists"),   QStringLiteral("search"),  QStringLiteral("blocks"),
                      QStringLiteral("cursors"), QStringLiteral("startup"), QStringLiteral("ops"),
                      QStringLiteral("commands")};
-    const QStringList groups = only;
+    // "growth" only where asked for: it needs a second stand-in with a smaller directory.
+    const QStringList groups = only + QStringList{QStringLiteral("growth")};
     const QString usage = QStringLiteral(
         "usage: bench_pellandor [--engine NAME] [--size S,L,M] [--runs N] [--ops C]"
-        " [--only lists,search,blocks,cursors,startup,ops,commands] [--record FILE] | --summary FILE");
+        " [--only lists,search,blocks,cursors,startup,ops,commands,growth] [--growth-from SUBSCRIBERS:ENVFILE]"
+        " [--record FILE] | --summary FILE");
     // A count of at least 1, or the usage.
     auto count = [&](const char *text) {
         bool ok = false;
@@ -624,7 +677,14 @@ int main(int argc, char **argv)
             engine = QString::fromLocal8Bit(argv[++i]);
         else if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc)
             recordFile = QString::fromLocal8Bit(argv[++i]);
-        else if (std::strcmp(argv[i], "--summary") == 0 && i + 1 < argc)
+        else if (std::strcmp(argv[i], "--growth-from") == 0 && i + 1 < argc) {
+            const QString from = QString::fromLocal8Bit(argv[++i]);
+            const qsizetype colon = from.indexOf(u':');
+            if (colon < 1)
+                die(usage);
+            smallerSubscribers = count(from.left(colon).toLocal8Bit());
+            smallerEnv = from.mid(colon + 1);
+        } else if (std::strcmp(argv[i], "--summary") == 0 && i + 1 < argc)
             return printSummary(QString::fromLocal8Bit(argv[++i]));
         else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
             const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(u',');
@@ -663,6 +723,11 @@ int main(int argc, char **argv)
             figures << measureOperations(cycles);
         if (only.contains(QLatin1String("commands")))
             figures << measureCommands(runs);
+        if (only.contains(QLatin1String("growth"))) {
+            if (smallerEnv.isEmpty())
+                die(QStringLiteral("growth needs --growth-from; ") + usage);
+            figures << measureGrowth(runs, environmentFrom(smallerEnv), smallerSubscribers);
+        }
         printTable(figures, runs, cycles);
         if (!recordFile.isEmpty())
             record(recordFile, figures);
