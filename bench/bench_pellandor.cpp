@@ -81,6 +81,11 @@ QStringList childArgs(const QString &mode)
 /// that the median of the rounds' ratios stands on several draws, not one.
 constexpr int RoundsPerWorkers = 3;
 
+/// The fills and the changes take milliseconds a run: they run this many times the rounds of
+/// the others, for medians that stand on more rounds (a fill's rounds at 10,000 subscribers
+/// spread from 0.96 to 1.33 of their reference in the middle half alone).
+constexpr int QuickRounds = 3;
+
 /// Starts a worker for each of `modes` (with `envs[i]` added to its environment), lets each run
 /// once untimed, then runs rounds of one run each, rotating who goes first; a fresh set of
 /// workers every RoundsPerWorkers rounds, `runs` rounds in all.
@@ -410,7 +415,7 @@ QList<Figure> measureOperations(int cycles)
     // On the machine's own settings (the driver manager pools nothing): the product, which keeps
     // its sessions itself, against its raw work on one warm session, and against the raw work on
     // a connection of its own for every query and call, as the product connects.
-    const QList<Values> warm = takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw-warm")}, cycles,
+    const QList<Values> warm = takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw-warm")}, cycles * QuickRounds,
                                          {{unpooled}, {unpooled}});
     const QList<Values> unpooledRaw = takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw")},
                                                 isTsql() ? std::min(cycles, 4) : cycles, {{unpooled}, {unpooled}});
@@ -520,11 +525,13 @@ void printTable(const QList<Figure> &figures, int runs, int cycles)
     std::printf("### %s: %s subscribers, %s lists, %s with %s members\n\n", qPrintable(engine),
                 qPrintable(number(data.subscribers)), qPrintable(number(data.lists)), qPrintable(BigList),
                 qPrintable(number(data.members)));
-    std::printf("Medians of %d runs per variant (start-ups: %d processes per variant; changes: %d cycles of each"
-                " variant); QT_QPA_PLATFORM=%s. Where the product and its reference took turns, the ratio is"
-                " the median of the rounds' ratios, and the middle half is where the middle half of them"
-                " lie.\n\n",
-                runs, runs, cycles, qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("Medians of %d runs per variant (list fills: %d; start-ups: %d processes per variant; changes: %d"
+                " cycles of each variant, %d against the raw queries on one warm session); QT_QPA_PLATFORM=%s."
+                " Where the product and its reference took turns, the ratio is the median of the rounds' ratios,"
+                " and the middle half is where the middle half of them lie. A fresh set of workers every %d"
+                " rounds.\n\n",
+                runs, runs * QuickRounds, runs, cycles, cycles * QuickRounds, qgetenv("QT_QPA_PLATFORM").constData(),
+                RoundsPerWorkers);
     const int w = 44, rw = 40;
     std::printf("| %-*s | %10s | %-*s | %10s | %5s | %-11s | %-12s |\n", w, "measurement", "product", rw, "reference",
                 "reference", "ratio", "middle half", "target");
@@ -705,7 +712,7 @@ int main(int argc, char **argv)
             return runWorkload(child, data, argc, argv);
         QList<Figure> figures;
         if (only.contains(QLatin1String("lists")))
-            figures << measureListFills(runs);
+            figures << measureListFills(runs * QuickRounds);
         if (only.contains(QLatin1String("search"))) {
             // "blocks" adds the references that read every row again, plainly in bound blocks
             // and through Qt's QSqlQueryModel. The T-SQL stand-in cannot serve the model: it
