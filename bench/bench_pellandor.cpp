@@ -75,10 +75,11 @@ QStringList childArgs(const QString &mode)
 
 /// How many rounds one set of workers runs before a fresh set takes over. A worker process keeps
 /// what it was given at its start for all its rounds (where its memory lies, the cores it tends
-/// to run on, the server's session process that serves it): with one set for every round, one
-/// run of the member fill gave the product 1.30 to 1.52 of its reference in every round, the
-/// next 1.01 to 1.04, the same code on the same data. Fresh sets make that a draw per set, so
-/// that the median of the rounds' ratios stands on several draws, not one.
+/// to run on, the server's session process that serves it). Four workers of the member fill at
+/// a million subscribers, 40 rounds each, had medians from 70.0 to 82.0 ms; with one set for
+/// every round, one run's member fill at 100,000 gave 1.43 of its reference (the middle half of
+/// its rounds 1.30 to 1.52) and the next two 1.04 and 1.01, the same code on the same data.
+/// Fresh sets make that a draw per set, so that a median stands on several draws, not one.
 constexpr int RoundsPerWorkers = 3;
 
 /// The fills and the changes take milliseconds a run: they run this many times the rounds of
