@@ -521,18 +521,27 @@ QString formatValue(double value, const QString &unit)
     return QStringLiteral("%1 %2").arg(value, 0, 'f', value < 10 ? 2 : 1).arg(unit);
 }
 
-void printTable(const QList<Figure> &figures, int runs, int cycles)
+void printTable(const QList<Figure> &figures, const QStringList &groups, int runs, int cycles)
 {
     std::printf("### %s: %s subscribers, %s lists, %s with %s members\n\n", qPrintable(engine),
                 qPrintable(number(data.subscribers)), qPrintable(number(data.lists)), qPrintable(BigList),
                 qPrintable(number(data.members)));
-    std::printf("Medians of %d runs per variant (list fills: %d; start-ups: %d processes per variant; changes: %d"
-                " cycles of each variant, %d against the raw queries on one warm session); QT_QPA_PLATFORM=%s."
-                " Where the product and its reference took turns, the ratio is the median of the rounds' ratios,"
-                " and the middle half is where the middle half of them lie. A fresh set of workers every %d"
-                " rounds.\n\n",
-                runs, runs * QuickRounds, runs, cycles, cycles * QuickRounds, qgetenv("QT_QPA_PLATFORM").constData(),
-                RoundsPerWorkers);
+    // Only what this table measured: the fills, the start-ups and the changes have counts of their own.
+    QStringList counts;
+    if (groups.contains(QLatin1String("lists")))
+        counts << QStringLiteral("list fills: %1").arg(runs * QuickRounds);
+    if (groups.contains(QLatin1String("startup")))
+        counts << QStringLiteral("start-ups: %1 processes per variant").arg(runs);
+    if (groups.contains(QLatin1String("ops")))
+        counts << QStringLiteral("changes: %1 cycles of each variant, %2 against the raw queries on one warm session")
+                      .arg(cycles)
+                      .arg(cycles * QuickRounds);
+    std::printf("Medians of %d runs per variant%s; QT_QPA_PLATFORM=%s. Where the product and its reference took"
+                " turns, the ratio is the median of the rounds' ratios, and the middle half is where the middle"
+                " half of them lie. A fresh set of workers every %d rounds.\n\n",
+                runs,
+                counts.isEmpty() ? "" : qPrintable(QStringLiteral(" (") + counts.join(QStringLiteral("; ")) + u')'),
+                qgetenv("QT_QPA_PLATFORM").constData(), RoundsPerWorkers);
     const int w = 44, rw = 40;
     std::printf("| %-*s | %10s | %-*s | %10s | %5s | %-11s | %-12s |\n", w, "measurement", "product", rw, "reference",
                 "reference", "ratio", "middle half", "target");
@@ -736,7 +745,7 @@ int main(int argc, char **argv)
                 die(QStringLiteral("growth needs --growth-from; ") + usage);
             figures << measureGrowth(runs, environmentFrom(smallerEnv), smallerSubscribers);
         }
-        printTable(figures, runs, cycles);
+        printTable(figures, only, runs, cycles);
         if (!recordFile.isEmpty())
             record(recordFile, figures);
     } catch (const std::exception &error) {
