@@ -306,6 +306,17 @@ void readWholeGrid(frmSubscriberSearch &dialog, Clock::time_point clicked, doubl
     std::printf("all=%.3f\ncells=%.3f\nrows=%d\n", all, cells, grid.rowCount());
 }
 
+/// OK on the grid's first row, with the other rows of the search unread: its time, in ms, until
+/// the dialog has closed its rows and gone.
+double acceptFirstRow(frmSubscriberSearch &dialog)
+{
+    const Clock::time_point ok = Clock::now();
+    dialog.cmdOK->click();
+    const double okMs = msSince(ok);
+    require(!dialog.isVisible() && !dialog.strAlias.isEmpty(), QStringLiteral("OK accepted no row"));
+    return okMs;
+}
+
 /// The search "*", twice per run, each in a fresh dialog. The first: until the grid has shown
 /// its first rows ("first"), then every row and every cell (readWholeGrid). The second: its
 /// first rows, then OK on the first row, until the dialog has closed its rows and gone ("ok"):
@@ -324,11 +335,7 @@ int search(int argc, char **argv)
         dialog.reset();
 
         dialog = searchedDialog(ui, clicked);
-        const Clock::time_point ok = Clock::now();
-        dialog->cmdOK->click();
-        const double okMs = msSince(ok);
-        require(!dialog->isVisible() && !dialog->strAlias.isEmpty(), QStringLiteral("OK accepted no row"));
-        std::printf("ok=%.3f\n", okMs);
+        std::printf("ok=%.3f\n", acceptFirstRow(*dialog));
     });
 }
 
@@ -342,8 +349,7 @@ int searchFirst(int argc, char **argv)
         Clock::time_point clicked;
         auto dialog = searchedDialog(ui, clicked);
         std::printf("first=%.3f\n", msSince(clicked));
-        dialog->cmdOK->click();
-        require(!dialog->isVisible() && !dialog->strAlias.isEmpty(), QStringLiteral("OK accepted no row"));
+        acceptFirstRow(*dialog);
     });
 }
 
