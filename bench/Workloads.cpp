@@ -253,6 +253,32 @@ QString searchAllQuery()
     return sql;
 }
 
+/// The windows of a search worker, as the program shows them, but for its message boxes and
+/// questions: no one answers them here, and a real one would wait for a click for ever (the
+/// search of a server that has gone shows its failure in one). The worker ends with the text
+/// instead, which the bench prints as the worker's own failure.
+class WorkerUi final : public platform::Ui {
+public:
+    void message(const QString &text) override { die(QStringLiteral("the program said: ") + text); }
+    bool askYesNo(const QString &text) override { die(QStringLiteral("the program asked: ") + text); }
+    QString inputBox(const QString &prompt, const QString &) override
+    {
+        die(QStringLiteral("the program asked: ") + prompt);
+    }
+    std::optional<platform::Secret> passwordBox(const QString &login, const QString &server) override
+    {
+        die(QStringLiteral("the program asked for the password of %1 on %2").arg(login, server));
+    }
+    void setPointer(QWidget *form, platform::Pointer pointer) override { windows_.setPointer(form, pointer); }
+    void repaint(QWidget *form) override { windows_.repaint(form); }
+    void processEvents() override { windows_.processEvents(); }
+    void showModal(QDialog *form) override { windows_.showModal(form); }
+    void endProgram(int status) override { windows_.endProgram(status); }
+
+private:
+    platform::QtUi windows_{ApplicationTitle};
+};
+
 /// Counts the paints of a widget.
 class PaintCount final : public QObject {
 public:
@@ -324,7 +350,7 @@ double acceptFirstRow(frmSubscriberSearch &dialog)
 int search(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    platform::QtUi ui(ApplicationTitle);
+    WorkerUi ui;
     return serveRuns([&] {
         Clock::time_point clicked;
         double cpu = 0;
@@ -344,7 +370,7 @@ int search(int argc, char **argv)
 int searchFirst(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    platform::QtUi ui(ApplicationTitle);
+    WorkerUi ui;
     return serveRuns([&] {
         Clock::time_point clicked;
         auto dialog = searchedDialog(ui, clicked);
@@ -358,7 +384,7 @@ int searchFirst(int argc, char **argv)
 int searchOnce(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    platform::QtUi ui(ApplicationTitle);
+    WorkerUi ui;
     Clock::time_point clicked;
     double cpu = 0;
     auto dialog = searchedDialog(ui, clicked, &cpu);
