@@ -136,7 +136,7 @@ private:
     {
         if (chunks_.empty() || static_cast<qsizetype>(chunks_.back().ends.size()) == ChunkCells) {
             // The rows of a result are much alike: a buffer that takes as much text as the one
-            // before it, and an eighth more, is grown once at most, where growing it from nothing
+            // before it, and an eighth more, is seldom grown, where growing it from nothing
             // copies its text a dozen times and touches twice the memory that it keeps.
             const std::size_t expected = chunks_.empty() ? 0 : chunks_.back().text.size() * 9 / 8;
             chunks_.emplace_back();
