@@ -556,10 +556,17 @@ int operations(const DataSet &data, int argc, char **argv)
 
 /// The same cycle as its raw queries and calls (PlainFetch's rawCreateList, ...), without the
 /// refreshes: "create_own", "add_own", "delete_own". Each on connections of its own, as the
-/// product makes them; with `warm`, all on one session connected before the first run.
-int rawOperations(int argc, char **argv, bool warm)
+/// product makes them; with `warm`, all on one session connected before the first run. With
+/// `refreshed` as well, a main window loaded as the product's is refilled after each change as
+/// the product refills it (the list of lists, the new list chosen, its members), untimed: the
+/// raw work in the state that the window's work leaves the process and the server in.
+int rawOperations(const DataSet &data, int argc, char **argv, bool warm, bool refreshed)
 {
     QApplication app(argc, argv);
+    MainServices s;
+    std::unique_ptr<frmMain> main;
+    if (refreshed)
+        main = loadedMainWindow(s, data);
     const QStringList subscriber = benchSubscriber();
     std::unique_ptr<WarmSession> session;
     if (warm)
@@ -570,7 +577,21 @@ int rawOperations(int argc, char **argv, bool warm)
         QString alias = displayName;
         alias.replace(u' ', u'_');
         double create = 0, add = 0, remove = 0;
-        if (session) {
+        if (session && main) {
+            create = rawCreateList(*session, displayName, subscriber[1], newTicket());
+            main->LoadDistributionLists();
+            const int row = static_cast<int>(main->listDLs->entries().indexOf(alias));
+            require(row >= 0, QStringLiteral("the new list is not shown"));
+            main->listDLs->selectRow(row);
+            add = rawAddMember(*session, alias, subscriber[0], subscriber[1], newTicket());
+            main->UpdateMemberInfo();
+            require(main->listMembers->entries() == QStringList{subscriber[0]},
+                    QStringLiteral("the member is not shown"));
+            remove = rawDeleteList(*session, alias, newTicket());
+            main->LoadDistributionLists();
+            require(main->listDLs->count() == data.lists && s.ui.log.isEmpty(),
+                    QStringLiteral("the refreshes said: ") + s.ui.log.join(u'|'));
+        } else if (session) {
             create = rawCreateList(*session, displayName, subscriber[1], newTicket());
             add = rawAddMember(*session, alias, subscriber[0], subscriber[1], newTicket());
             remove = rawDeleteList(*session, alias, newTicket());
@@ -636,7 +657,9 @@ int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv)
     if (mode == QLatin1String("ops"))
         return operations(data, argc, argv);
     if (mode == QLatin1String("ops-raw") || mode == QLatin1String("ops-raw-warm"))
-        return rawOperations(argc, argv, mode == QLatin1String("ops-raw-warm"));
+        return rawOperations(data, argc, argv, mode == QLatin1String("ops-raw-warm"), false);
+    if (mode == QLatin1String("ops-raw-refreshed"))
+        return rawOperations(data, argc, argv, true, true);
     die(QStringLiteral("no child mode ") + mode);
 }
 

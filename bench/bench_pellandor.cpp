@@ -414,10 +414,12 @@ QList<Figure> measureOperations(int cycles)
     const QString connection = module1::connectionText();
     plainExec(connection, QStringLiteral("UPDATE dev_control SET sync_mode = 'instant', sync_result = 0"));
     // On the machine's own settings (the driver manager pools nothing): the product, which keeps
-    // its sessions itself, against its raw work on one warm session, and against the raw work on
-    // a connection of its own for every query and call, as the product connects.
-    const QList<Values> warm = takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw-warm")}, cycles * QuickRounds,
-                                         {{unpooled}, {unpooled}});
+    // its sessions itself, against its raw work on one warm session (alone, and with the main
+    // window refilled between the changes as the product refills it), and against the raw work
+    // on a connection of its own for every query and call, as the product connects.
+    const QList<Values> warm =
+        takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw-warm"), QStringLiteral("ops-raw-refreshed")},
+                  cycles * QuickRounds, {{unpooled}, {unpooled}, {unpooled}});
     const QList<Values> unpooledRaw = takeTurns({QStringLiteral("ops"), QStringLiteral("ops-raw")},
                                                 isTsql() ? std::min(cycles, 4) : cycles, {{unpooled}, {unpooled}});
     // With the driver manager's pooling on as well.
@@ -434,6 +436,9 @@ QList<Figure> measureOperations(int cycles)
         figures << paired(QStringLiteral("%1 warm").arg(name), name + QStringLiteral(", own work"),
                           samples(warm[0], own.constData()), QStringLiteral("its raw queries, one warm session"),
                           samples(warm[1], own.constData()), 1.10)
+                << paired(QStringLiteral("%1 refilled").arg(name), QStringLiteral("(the same)"),
+                          samples(warm[0], own.constData()), QStringLiteral("raw queries, window refilled between"),
+                          samples(warm[2], own.constData()))
                 << paired(QStringLiteral("%1 unpooled").arg(name), QStringLiteral("(the same)"),
                           samples(unpooledRaw[0], own.constData()),
                           QStringLiteral("its raw queries, a connection each"),
