@@ -36,6 +36,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace bench {
@@ -626,6 +627,14 @@ int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv)
     // The fastest plain read: forward-only, every column bound, 256 rows a fetch, a warm session.
     if (mode == QLatin1String("lists-blocks-warm") || mode == QLatin1String("members-blocks-warm"))
         return plainFill(argc, argv, mode == QLatin1String("members-blocks-warm"), true, PlainRead::Blocks);
+    // The same, in a process that has had a second thread, as every process of the program has
+    // (its start-up read, its sessions' keeper) and as a Qt program on a display has (the event
+    // reader): from then on the C library's allocator locks its heap on every call, which it
+    // skips while a process has only ever had one thread.
+    if (mode == QLatin1String("lists-blocks-threaded") || mode == QLatin1String("members-blocks-threaded")) {
+        std::thread([] {}).join();
+        return plainFill(argc, argv, mode == QLatin1String("members-blocks-threaded"), true, PlainRead::Blocks);
+    }
     if (mode == QLatin1String("lists-blocks-shown") || mode == QLatin1String("members-blocks-shown"))
         return plainShownFill(argc, argv, mode == QLatin1String("members-blocks-shown"));
     if (mode == QLatin1String("search"))

@@ -22,8 +22,9 @@ extern const QString BigList; // the list with DataSet::members members
 /// the first search of a process (search-once), or one of the workers, which serve runs until
 /// their standard input closes (lists, lists-plain, members, members-plain, search,
 /// search-plain, search-plain-close, search-blocks, search-plain-keyset, search-plain-fwd,
-/// search-qsql, ops, ops-raw; lists-plain-warm, members-plain-warm, ops-raw-warm and
-/// ops-raw-refreshed on one session kept from run to run).
+/// search-qsql, ops, ops-raw; lists-plain-warm, members-plain-warm, lists-blocks-warm,
+/// members-blocks-warm, their -threaded variants, ops-raw-warm and ops-raw-refreshed on one
+/// session kept from run to run).
 /// `argc` and `argv` go to the application object; returns the exit status.
 int runWorkload(const QString &mode, const DataSet &data, int argc, char **argv);
 

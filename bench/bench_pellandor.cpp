@@ -211,14 +211,20 @@ QByteArray odbcConfig(const QString &dir, bool pooling, bool buffered = false)
 
 QList<Figure> measureListFills(int runs)
 {
-    const QStringList listModes{QStringLiteral("lists"), QStringLiteral("lists-plain"),
-                                QStringLiteral("lists-plain-warm"), QStringLiteral("lists-blocks-warm"),
-                                QStringLiteral("lists-blocks-shown")};
+    const QStringList listModes{QStringLiteral("lists"),
+                                QStringLiteral("lists-plain"),
+                                QStringLiteral("lists-plain-warm"),
+                                QStringLiteral("lists-blocks-warm"),
+                                QStringLiteral("lists-blocks-shown"),
+                                QStringLiteral("lists-blocks-threaded")};
     const QList<Values> lists = takeTurns(listModes, runs);
     requireRows(lists, data.lists, QStringLiteral("list of lists"));
-    const QStringList memberModes{QStringLiteral("members"), QStringLiteral("members-plain"),
-                                  QStringLiteral("members-plain-warm"), QStringLiteral("members-blocks-warm"),
-                                  QStringLiteral("members-blocks-shown")};
+    const QStringList memberModes{QStringLiteral("members"),
+                                  QStringLiteral("members-plain"),
+                                  QStringLiteral("members-plain-warm"),
+                                  QStringLiteral("members-blocks-warm"),
+                                  QStringLiteral("members-blocks-shown"),
+                                  QStringLiteral("members-blocks-threaded")};
     const QList<Values> members = takeTurns(memberModes, runs);
     requireRows(members, -1, QStringLiteral("members"));
     const qint64 memberRows = qint64(members[0].value("rows").value(0));
@@ -228,7 +234,8 @@ QList<Figure> measureListFills(int runs)
     // (forward-only, bound 256-row blocks) is the bound twice: for the read, until the list has
     // its entries, against the read alone; for the fill, until the list view has laid out and
     // painted them, against the same read shown in a list view. Row by row with SQLGetData
-    // beside it.
+    // beside it, and the fastest read again in a process that has had a second thread, as the
+    // program's process has: the driver's allocations then cost the allocator's locks.
     return {
         paired(QStringLiteral("list fill"), QStringLiteral("LoadDistributionLists, %1 aliases").arg(number(data.lists)),
                samples(lists[0], "ms"), QStringLiteral("plain fetch, connect to close"), samples(lists[1], "ms")),
@@ -237,6 +244,9 @@ QList<Figure> measureListFills(int runs)
         paired(QStringLiteral("list fill blocks"), QStringLiteral("(the same, until the list has them)"),
                samples(lists[0], "filled_ms"), QStringLiteral("plain, warm, forward-only bound blocks"),
                samples(lists[3], "ms"), 1.05),
+        paired(QStringLiteral("list fill threaded"), QStringLiteral("(the same, until the list has them)"),
+               samples(lists[0], "filled_ms"), QStringLiteral("the same, a process with two threads"),
+               samples(lists[5], "ms")),
         paired(QStringLiteral("list fill shown"), QStringLiteral("(the same, laid out and painted)"),
                samples(lists[0], "ms"), QStringLiteral("the same read shown in a QListView"), samples(lists[4], "ms"),
                1.05),
@@ -247,6 +257,9 @@ QList<Figure> measureListFills(int runs)
         paired(QStringLiteral("member fill blocks"), QStringLiteral("(the same, until the list has them)"),
                samples(members[0], "filled_ms"), QStringLiteral("plain, warm, forward-only bound blocks"),
                samples(members[3], "ms"), 1.05),
+        paired(QStringLiteral("member fill threaded"), QStringLiteral("(the same, until the list has them)"),
+               samples(members[0], "filled_ms"), QStringLiteral("the same, a process with two threads"),
+               samples(members[5], "ms")),
         paired(QStringLiteral("member fill shown"), QStringLiteral("(the same, laid out and painted)"),
                samples(members[0], "ms"), QStringLiteral("the same read shown in a QListView"),
                samples(members[4], "ms"), 1.05),
