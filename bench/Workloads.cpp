@@ -486,6 +486,15 @@ QString newTicket()
     return QUuid::createUuid().toString().toUpper();
 }
 
+/// Selects the list `alias` in the main window's list of lists, as the user would after creating
+/// it; it must be shown.
+void selectShownList(frmMain &main, const QString &alias)
+{
+    const int row = main.listDLs->indexOf(alias);
+    require(row >= 0, QStringLiteral("the new list is not shown"));
+    main.listDLs->selectRow(row);
+}
+
 /// One cycle per run: create a list, add a member to it, delete it, each as lists/ runs it for
 /// the main window's buttons, with scripted answers, no pauses and tickets that the stand-in
 /// completes at once (the parent sets that). Prints each operation's time ("create", "add",
@@ -538,9 +547,7 @@ int operations(const DataSet &data, int argc, char **argv)
         run("create", [&] { lists::CreateList(context); });
         expectOnly("create", QStringLiteral("The directory sync is complete for new distribution list"));
 
-        const int row = static_cast<int>(main->listDLs->entries().indexOf(alias));
-        require(row >= 0, QStringLiteral("the new list is not shown"));
-        main->listDLs->selectRow(row);
+        selectShownList(*main, alias);
         s.ui.log.clear();
 
         s.picker.script.push_back(Picker::accept(subscriber[0], subscriber[1]));
@@ -578,24 +585,24 @@ int rawOperations(const DataSet &data, int argc, char **argv, bool warm, bool re
         QString alias = displayName;
         alias.replace(u' ', u'_');
         double create = 0, add = 0, remove = 0;
-        if (session && main) {
+        if (session) {
             create = rawCreateList(*session, displayName, subscriber[1], newTicket());
-            main->LoadDistributionLists();
-            const int row = static_cast<int>(main->listDLs->entries().indexOf(alias));
-            require(row >= 0, QStringLiteral("the new list is not shown"));
-            main->listDLs->selectRow(row);
+            if (main) {
+                main->LoadDistributionLists();
+                selectShownList(*main, alias);
+            }
             add = rawAddMember(*session, alias, subscriber[0], subscriber[1], newTicket());
-            main->UpdateMemberInfo();
-            require(main->listMembers->entries() == QStringList{subscriber[0]},
-                    QStringLiteral("the member is not shown"));
+            if (main) {
+                main->UpdateMemberInfo();
+                require(main->listMembers->entries() == QStringList{subscriber[0]},
+                        QStringLiteral("the member is not shown"));
+            }
             remove = rawDeleteList(*session, alias, newTicket());
-            main->LoadDistributionLists();
-            require(main->listDLs->count() == data.lists && s.ui.log.isEmpty(),
-                    QStringLiteral("the refreshes said: ") + s.ui.log.join(u'|'));
-        } else if (session) {
-            create = rawCreateList(*session, displayName, subscriber[1], newTicket());
-            add = rawAddMember(*session, alias, subscriber[0], subscriber[1], newTicket());
-            remove = rawDeleteList(*session, alias, newTicket());
+            if (main) {
+                main->LoadDistributionLists();
+                require(main->listDLs->count() == data.lists && s.ui.log.isEmpty(),
+                        QStringLiteral("the refreshes said: ") + s.ui.log.join(u'|'));
+            }
         } else {
             create = rawCreateList(connection(), displayName, subscriber[1], newTicket());
             add = rawAddMember(connection(), alias, subscriber[0], subscriber[1], newTicket());
