@@ -170,6 +170,15 @@ int startupPlainList(const DataSet &data, int argc, char **argv)
 
 // --- Reads: served run by run ----------------------------------------------------------------
 
+/// Selects the list `alias` in the main window's list of lists as the user would (a click, which
+/// reads its members); it must be shown.
+void selectShownList(frmMain &main, const QString &alias)
+{
+    const int row = main.listDLs->indexOf(alias);
+    require(row >= 0, QStringLiteral("the list %1 is not shown").arg(alias));
+    main.listDLs->selectRow(row);
+}
+
 /// LoadDistributionLists or UpdateMemberInfo on the shown main window, until the list view has
 /// laid out and painted the new entries.
 int listFill(const DataSet &data, int argc, char **argv, bool members)
@@ -177,11 +186,8 @@ int listFill(const DataSet &data, int argc, char **argv, bool members)
     QApplication app(argc, argv);
     MainServices s;
     const std::unique_ptr<frmMain> main = loadedMainWindow(s, data);
-    if (members) {
-        const int big = static_cast<int>(main->listDLs->entries().indexOf(BigList));
-        require(big >= 0, QStringLiteral("no list ") + BigList);
-        main->listDLs->selectRow(big); // as the user selects it; runs UpdateMemberInfo once
-    }
+    if (members)
+        selectShownList(*main, BigList); // runs UpdateMemberInfo once
     ListBox *list = members ? main->listMembers : main->listDLs;
     return serveRuns([&] {
         const Clock::time_point start = Clock::now();
@@ -484,15 +490,6 @@ QStringList benchSubscriber()
 QString newTicket()
 {
     return QUuid::createUuid().toString().toUpper();
-}
-
-/// Selects the list `alias` in the main window's list of lists, as the user would after creating
-/// it; it must be shown.
-void selectShownList(frmMain &main, const QString &alias)
-{
-    const int row = main.listDLs->indexOf(alias);
-    require(row >= 0, QStringLiteral("the new list is not shown"));
-    main.listDLs->selectRow(row);
 }
 
 /// One cycle per run: create a list, add a member to it, delete it, each as lists/ runs it for
